@@ -11,6 +11,7 @@
 #include "merge/UndoFile.h"
 #include "merge/Update.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 #include "platform/ui/Dialogs.h"
 
@@ -163,14 +164,15 @@ bool makeUndoFile(std::optional<merge::UndoLog>& undo, const merge::Locations& f
     std::string why;
     try {
         const fs::path path = folder.newFileFor(files.DBLocation);
-        undo.emplace(path.string(), merge::DatabasePassword, files.DBLocation, files.UPDLocation);
+        undo.emplace(db::textOf(path), merge::DatabasePassword, files.DBLocation,
+                     files.UPDLocation);
         return true;
     } catch (const std::exception& e) {
         why = reasonOf(e);
     }
     ui::MsgBox("The update did not start: the undo file that lets you take it back could not be "
                "made in the folder \"" +
-                   folder.folder().string() + "\"." + crlf + crlf + why + crlf + crlf +
+                   db::textOf(folder.folder()) + "\"." + crlf + crlf + why + crlf + crlf +
                    "Make room on that disk, or make the folder writable, and try again. Nothing "
                    "was written to the database.",
                ui::ExclamationIcon);
@@ -188,9 +190,9 @@ std::string finishUndoFile(merge::UndoLog& undo, const std::string& database) {
     }
     if (undo.entries() == 0 && unfinished.empty()) {
         std::error_code ec;
-        fs::remove(undo.path(), ec);
+        fs::remove(db::pathOf(undo.path()), ec);
         for (const std::string& side : db::sideFilesOf(undo.path()))
-            fs::remove(side, ec);
+            fs::remove(db::pathOf(side), ec);
     }
     undoFolder().prune(database);
     return unfinished;
@@ -286,12 +288,12 @@ void FrmMain::showLastUpdate(const std::string& database) {
     const std::vector<fs::path> files = undoFolder().filesFor(database);
     if (files.empty()) {
         ui::MsgBox("No update of \"" + database + "\" can be undone: the folder \"" +
-                       undoFolder().folder().string() + "\" holds no undo file of it.",
+                       db::textOf(undoFolder().folder()) + "\" holds no undo file of it.",
                    ui::ExclamationIcon, lastUpdateTitle);
         refreshUndoButton();
         return;
     }
-    const std::string undo = files.front().string();
+    const std::string undo = db::textOf(files.front());
     std::shared_ptr<merge::ChangeList> list;
     QString about;
     try {

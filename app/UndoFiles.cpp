@@ -1,5 +1,6 @@
 #include "app/UndoFiles.h"
 
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ merge::UndoFolder undoFolder() {
     const QString name = QStringLiteral("varnholt-updater");
 #endif
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return merge::UndoFolder(fs::path(QDir(data).filePath(name).toStdString()));
+    return merge::UndoFolder(db::pathOf(QDir(data).filePath(name).toStdString()));
 }
 
 FileStamp stampOf(const std::string& path) {
@@ -28,12 +29,12 @@ FileStamp stampOf(const std::string& path) {
     for (const std::string& file : files) {
         FileStamp::One one;
         std::error_code ec;
-        const auto status = fs::status(file, ec);
+        const auto status = fs::status(db::pathOf(file), ec);
         one.exists = !ec && fs::exists(status);
         if (one.exists) {
-            one.size = fs::is_regular_file(status) ? fs::file_size(file, ec) : 0;
-            one.modified =
-                static_cast<std::int64_t>(fs::last_write_time(file, ec).time_since_epoch().count());
+            one.size = fs::is_regular_file(status) ? fs::file_size(db::pathOf(file), ec) : 0;
+            one.modified = static_cast<std::int64_t>(
+                fs::last_write_time(db::pathOf(file), ec).time_since_epoch().count());
         }
         stamp.files.push_back(one);
     }

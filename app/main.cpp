@@ -46,6 +46,7 @@ bool answeredOnTheCommandLine(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ui::reachStartingConsole();
     if (answeredOnTheCommandLine(argc, argv))
         return 0;
     ui::prepareRuntimeFolder();

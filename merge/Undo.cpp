@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
+#include "platform/db/Path.h"
 #include "platform/db/Text.h"
 #include "platform/db/Transaction.h"
 
@@ -31,8 +32,9 @@ void requireSameDatabase(UndoFile& file, const std::string& undoPath, const std:
     db::requireExists(mainPath, "The database file");
     const std::string updated = file.text("main");
     const std::string salt = file.text("main salt");
-    const bool same = undo::isPlainHeader(salt) ? fs::equivalent(updated, mainPath, ec)
-                                                : !salt.empty() && undo::fileSalt(mainPath) == salt;
+    const bool same = undo::isPlainHeader(salt)
+                          ? fs::equivalent(db::pathOf(updated), db::pathOf(mainPath), ec)
+                          : !salt.empty() && undo::fileSalt(mainPath) == salt;
     if (!same)
         throw db::DbError("The undo file " + db::inQuotes(undoPath) + " was not made for " +
                           db::inQuotes(mainPath) + ": it takes back an update of " +

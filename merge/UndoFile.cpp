@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Statement.h"
@@ -26,7 +27,7 @@ namespace undo {
 
 std::string fileSalt(const std::string& path) {
     static const char* const hex = "0123456789abcdef";
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(db::pathOf(path), std::ios::binary);
     char bytes[16] = {};
     in.read(bytes, sizeof bytes);
     std::string salt;
@@ -82,8 +83,8 @@ std::string localTimeNow() {
 
 std::string absolutePath(const std::string& path) {
     std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(path, ec);
-    return ec ? fs::absolute(path).lexically_normal().string() : canonical.string();
+    const fs::path canonical = fs::weakly_canonical(db::pathOf(path), ec);
+    return db::textOf(ec ? fs::absolute(db::pathOf(path)).lexically_normal() : canonical);
 }
 
 std::string insertInto(const std::string& table, std::size_t columns) {
@@ -153,7 +154,8 @@ void takeInWal(const std::string& path, const std::string& password) {
 void settle(const std::string& path, const std::string& password, const std::string& what) {
     const auto leftOver = [&path] {
         std::error_code ec;
-        return fs::exists(db::walOf(path), ec) || fs::exists(db::rollbackJournalOf(path), ec);
+        return fs::exists(db::pathOf(db::walOf(path)), ec) ||
+               fs::exists(db::pathOf(db::rollbackJournalOf(path)), ec);
     };
     if (!leftOver())
         return;
@@ -167,7 +169,7 @@ void settle(const std::string& path, const std::string& password, const std::str
     }
     if (leftOver())
         throw db::DbError(what + " " +
-                              (fs::exists(db::walOf(path))
+                              (fs::exists(db::pathOf(db::walOf(path)))
                                    ? db::inQuotes(db::walOf(path))
                                    : db::inQuotes(db::rollbackJournalOf(path))) +
                               " is left beside it, holding part of it; the undo file is read "
@@ -198,7 +200,7 @@ UndoFile::UndoFile(UndoFile&&) noexcept = default;
 UndoFile UndoFile::create(const std::string& path, const std::string& password,
                           const std::string& mainPath, const std::string& updatePath) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec)))
+    if (fs::exists(fs::symlink_status(db::pathOf(path), ec)))
         throw db::DbError("The undo file " + db::inQuotes(path) +
                           " already exists; it is left as it is. An undo file is never written "
                           "over: name another file.");
@@ -210,7 +212,7 @@ UndoFile UndoFile::create(const std::string& path, const std::string& password,
 UndoFile UndoFile::open(const std::string& path, const std::string& password) {
     std::error_code ec;
     db::requireExists(path, "The undo file");
-    if (fs::is_directory(path, ec))
+    if (fs::is_directory(db::pathOf(path), ec))
         throw db::DbError(db::inQuotes(path) + " is a folder, not an undo file.");
     takeInWal(path, password);
     std::shared_ptr<db::Database> file;

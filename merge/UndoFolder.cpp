@@ -1,5 +1,6 @@
 #include "merge/UndoFolder.h"
 
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 // The database's file name as a part of a file name: its stem, with every
 // character a file name may not hold on some system made "_".
 std::string nameOf(const std::string& mainPath) {
-    std::string name = fs::path(mainPath).stem().string();
+    std::string name = db::textOf(db::pathOf(mainPath).stem());
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
@@ -63,10 +64,10 @@ UndoFolder::UndoFolder(fs::path folder) : folder_(std::move(folder)) {}
 
 std::string UndoFolder::tagOf(const std::string& mainPath) {
     std::error_code ec;
-    fs::path whole = fs::weakly_canonical(fs::absolute(mainPath, ec), ec);
+    fs::path whole = fs::weakly_canonical(fs::absolute(db::pathOf(mainPath), ec), ec);
     if (ec)
-        whole = fs::absolute(mainPath).lexically_normal();
-    std::string text = whole.string();
+        whole = fs::absolute(db::pathOf(mainPath)).lexically_normal();
+    std::string text = db::textOf(whole);
 #ifdef _WIN32
     // One file however the letters of its path are written.
     std::transform(text.begin(), text.end(), text.begin(),
@@ -86,7 +87,7 @@ fs::path UndoFolder::newFileFor(const std::string& mainPath,
     const std::string stem = nameOf(mainPath) + "_";
     const std::string tag = std::string(1, '_').append(tagOf(mainPath));
     for (;; now += std::chrono::milliseconds(1)) {
-        const fs::path file = folder_ / (stem + timeText(now) + tag + Pending);
+        const fs::path file = folder_ / db::pathOf(stem + timeText(now) + tag + Pending);
         std::error_code ec;
         const fs::path undone = fs::path(file).replace_extension(Undone);
         if (!fs::exists(fs::symlink_status(file, ec)) && !fs::exists(undone, ec))
@@ -99,13 +100,13 @@ std::vector<fs::path> UndoFolder::allFilesFor(const std::string& mainPath) const
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = db::textOf(it->path().filename());
         if (endsWith(name, tag + Pending) || endsWith(name, tag + Undone))
             files.push_back(it->path());
     }
     // The time in the name sorts them; the extension does not.
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return a.stem().string() > b.stem().string();
+        return db::textOf(a.stem()) > db::textOf(b.stem());
     });
     return files;
 }
@@ -121,8 +122,8 @@ void UndoFolder::prune(const std::string& mainPath) const {
     for (std::size_t i = Kept; i < files.size(); ++i) {
         std::error_code ec;
         if (fs::remove(files[i], ec))
-            for (const std::string& side : db::sideFilesOf(files[i].string()))
-                fs::remove(side, ec);
+            for (const std::string& side : db::sideFilesOf(db::textOf(files[i])))
+                fs::remove(db::pathOf(side), ec);
     }
 }
 

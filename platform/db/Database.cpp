@@ -3,16 +3,14 @@
 #include "platform/db/DamageCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
+#include "platform/db/Path.h"
 #include "platform/db/ReadOnlyOpen.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Waiting.h"
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,7 +33,7 @@ std::shared_ptr<Database> Database::open(const std::string& path, const std::str
     } catch (const DbError& e) {
         throw FileError(e);
     }
-    const auto status = fs::status(path, ec);
+    const auto status = fs::status(pathOf(path), ec);
     if (fs::is_directory(status))
         throw FileError(
             DbError(inQuotes(path) + " is a folder, not a database file.", SQLITE_CANTOPEN));
@@ -96,17 +94,9 @@ void Database::openForReading(const std::string& password) {
 
 std::shared_ptr<Database> Database::create(const std::string& path, const std::string& password,
                                            const std::function<void(Database&)>& initialise) {
-    // O_EXCL: never overwrite a file, even one that appears between a check
-    // and the creation.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST)
-            throw DbError("The file " + inQuotes(path) + " already exists; it is left as it is.");
-        throw DbError("Cannot create the file " + inQuotes(path) + ".", 0,
-                      std::system_category().message(err));
-    }
-    ::close(fd);
+    // Never over a file, even one that appears between a check and this.
+    if (!createNewFile(path))
+        throw DbError("The file " + inQuotes(path) + " already exists; it is left as it is.");
     std::shared_ptr<Database> database;
     try {
         database = open(path, password, OpenMode::ReadWrite);
@@ -117,7 +107,7 @@ std::shared_ptr<Database> Database::create(const std::string& path, const std::s
         if (database)
             database->Close();
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(pathOf(path), ec);
         throw;
     }
 }

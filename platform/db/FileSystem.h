@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace db {
 
@@ -18,6 +19,10 @@ bool mayWrite(const std::string& path);
 // for this process. The engine reports some writes that found no room as
 // plain I/O errors; this tells those apart.
 bool diskNearlyFull(const std::string& path);
+
+// The engine's result code for a failed file operation: SQLITE_FULL when the
+// disk or the user's quota is full, else SQLITE_IOERR.
+int codeFor(const std::error_code& error);
 
 // The size of the file at `path`; 0 when there is none.
 std::uintmax_t sizeOf(const std::string& path);
@@ -40,15 +45,33 @@ void writeDurably(const std::string& path, const std::string& text);
 // is on the disk; false when it could not be removed.
 bool removeDurably(const std::string& path);
 
+// Makes an empty file at `path`, never over one that is there, even one
+// that appears meanwhile. False when something is there already (it is left
+// as it is); throws DbError with the system's reason when it cannot be made.
+bool createNewFile(const std::string& path);
+
+// Whether `path` is a plain file this process may open to read. A named
+// pipe or a device is none, and asking does not wait on one.
+bool isReadableFile(const std::string& path);
+
+// Whether the two paths name one file, however they are spelled.
+bool sameFile(const std::string& first, const std::string& second);
+
+// Makes a new folder in `parent` that only this user may enter, named
+// `prefix` and a few random characters, and returns its path. Throws DbError
+// (SQLITE_FULL or SQLITE_IOERR, with the system's reason) when it cannot.
+std::string makePrivateFolder(const std::string& parent, const std::string& prefix);
+
 // A read lock on a database file as the engine's own readers take it (the
-// engine's byte-range locks on POSIX systems), held while the object lives.
+// engine's byte-range locks, as its POSIX or Windows layer takes them), held
+// while the object lives.
 // It waits up to `budgetMs` while another program writes the file, then
 // throws DbError as for a file in use. The lock belongs to its own open file
-// (Linux's open file description locks), not to the process: closing the
-// engine's descriptors of the file does not drop it, nor does closing it drop
-// the engine's locks. Where the system has no such locks, it falls back on
-// the process's own, and is then only for a file that no connection of this
-// process holds.
+// (Linux's open file description locks, Windows' locks of a file handle), not
+// to the process: closing the engine's descriptors of the file does not drop
+// it, nor does closing it drop the engine's locks. Where the system has no
+// such locks, it falls back on the process's own, and is then only for a file
+// that no connection of this process holds.
 class ReadLock {
 public:
     ReadLock(const std::string& path, int budgetMs);
@@ -62,10 +85,13 @@ public:
     static void releaseAll(const std::string& path);
 
 private:
+    // What each system does its own way: opening the file for the lock,
+    // taking the lock without waiting, closing the file.
+    bool openFile(const std::string& path);
     bool tryLock();
     void release();
-    int fd_ = -1;
-    std::string key_; // the file, however its path is spelled
+    std::intptr_t file_ = -1; // a descriptor, or a Windows handle
+    std::string key_;         // the file, however its path is spelled
 };
 
 } // namespace db

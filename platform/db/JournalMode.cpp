@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Text.h"
@@ -47,8 +48,8 @@ Registry& registry() {
 
 std::string keyFor(const std::string& path) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(path, ec);
-    return ec ? fs::absolute(path).lexically_normal().string() : canonical.string();
+    fs::path canonical = fs::canonical(pathOf(path), ec);
+    return textOf(ec ? fs::absolute(pathOf(path)).lexically_normal() : canonical);
 }
 
 bool isRollbackMode(const std::string& mode) {
@@ -138,7 +139,7 @@ std::optional<DbError> restoreJournalMode(Connection& connection, const std::str
     }
     if (now == "wal")
         return DbError(what + " It is still in WAL mode.", SQLITE_IOERR);
-    if (const std::string wal = walOf(path); fs::exists(wal))
+    if (const std::string wal = walOf(path); fs::exists(pathOf(wal)))
         return DbError(what + " Its write-ahead log " + inQuotes(wal) + " could not be removed.",
                        SQLITE_IOERR_DELETE);
     if (!removeDurably(journalMarkerOf(path)))

@@ -3,12 +3,14 @@
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
 #include "platform/db/JournalMode.h"
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Text.h"
 
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -20,8 +22,22 @@ namespace {
 // no journal, no files beside it.
 std::string immutableUri(const std::string& path) {
     static const char* const hex = "0123456789ABCDEF";
+    const std::u8string generic = fs::absolute(pathOf(path)).generic_u8string();
+    const std::string whole(generic.begin(), generic.end());
     std::string uri = "file:";
-    for (const unsigned char c : fs::absolute(path).string()) {
+    std::size_t from = 0;
+    if (whole.size() >= 2 && whole[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(whole[0]))) {
+        // A Windows drive: "C:/folder" is written "file:/C:/folder".
+        uri += '/';
+        uri.append(whole, 0, 2);
+        from = 2;
+    } else if (whole.rfind("//", 0) == 0) {
+        // A Windows share: an empty authority first, or "//server" would be
+        // read as one.
+        uri += "//";
+    }
+    for (const unsigned char c : std::string_view(whole).substr(from)) {
         if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
             uri += static_cast<char>(c);
         } else {

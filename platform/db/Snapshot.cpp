@@ -2,12 +2,11 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
+#include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Text.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -15,28 +14,24 @@ namespace fs = std::filesystem;
 
 namespace db {
 
-namespace {
-
-int codeFor(int err) {
-    return err == ENOSPC || err == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
-}
-
-} // namespace
-
 Snapshot::Snapshot(const std::string& original, const Options& options) : options_(options) {
     std::error_code ec;
     const fs::path temporary = fs::temp_directory_path(ec);
-    std::string pattern = (temporary / (options_.folderPrefix + "XXXXXX")).string();
-    if (ec || !::mkdtemp(pattern.data())) {
-        const int err = ec ? ec.value() : errno;
-        throw DbError("Cannot copy " + inQuotes(original) + " to the temporary folder " +
-                          inQuotes(temporary.string()) + " " + options_.purpose + "." +
-                          hintFor(codeFor(err)),
-                      codeFor(err), std::system_category().message(err));
+    const auto cannotCopy = [&](int code, const std::string& reason) {
+        return DbError("Cannot copy " + inQuotes(original) + " to the temporary folder " +
+                           inQuotes(textOf(temporary)) + " " + options_.purpose + "." +
+                           hintFor(code),
+                       code, reason);
+    };
+    if (ec)
+        throw cannotCopy(codeFor(ec), ec.message());
+    try {
+        folder_ = pathOf(makePrivateFolder(textOf(temporary), options_.folderPrefix));
+    } catch (const DbError& error) {
+        throw cannotCopy(error.code(), error.engineMessage());
     }
-    folder_ = pattern;
-    const fs::path name = fs::path(original).filename();
-    path_ = (folder_ / (options_.mirror && !name.empty() ? name : fs::path("copy.mdb"))).string();
+    const fs::path name = pathOf(original).filename();
+    path_ = textOf(folder_ / (options_.mirror && !name.empty() ? name : fs::path("copy.mdb")));
     try {
         copyFiles(original);
     } catch (...) {
@@ -54,9 +49,9 @@ Snapshot::~Snapshot() {
 
 void Snapshot::copyFiles(const std::string& original) {
     std::error_code ec;
-    const fs::file_status status = fs::status(original, ec);
+    const fs::file_status status = fs::status(pathOf(original), ec);
     if (options_.mirror && fs::is_directory(status)) {
-        fs::create_directory(path_);
+        fs::create_directory(pathOf(path_));
     } else if (!options_.mirror || fs::exists(status)) {
         std::optional<ReadLock> lock;
         if (options_.busyMs > 0)
@@ -79,11 +74,11 @@ void Snapshot::copy(const std::string& from, const std::string& to) const {
     // The copy keeps the file's permissions: one that cannot be written is
     // refused by a writer as the file would be.
     std::error_code ec;
-    if (fs::copy_file(from, to, ec))
+    if (fs::copy_file(pathOf(from), pathOf(to), ec))
         return;
-    const int code = codeFor(ec.value());
+    const int code = codeFor(ec);
     throw DbError("Cannot copy " + inQuotes(from) + " to the temporary folder " +
-                      inQuotes(folder_.parent_path().string()) + " " + options_.purpose + "." +
+                      inQuotes(textOf(folder_.parent_path())) + " " + options_.purpose + "." +
                       hintFor(code),
                   code, ec.message());
 }

@@ -199,11 +199,16 @@ public:
 
     // The preset name as the folder spells it: on a file system that tells
     // letter cases apart, "varnholt.mdb" selects "Varnholt.mdb", so "Open"
-    // needs no click on the file. A file named exactly so comes first.
+    // needs no click on the file. A file named exactly so comes first. The
+    // names are compared as the folder lists them, not asked of the file
+    // system, which on Windows finds "varnholt.mdb" whatever its case while
+    // the dialog selects only the name spelled as listed.
     static QString presetIn(const QDir& folder, const QString& name) {
-        if (name.isEmpty() || folder.exists(name))
+        if (name.isEmpty())
             return name;
         const QStringList files = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (files.contains(name))
+            return name;
         for (const QString& file : files)
             if (file.compare(name, Qt::CaseInsensitive) == 0)
                 return file;

@@ -10,7 +10,14 @@ namespace ui {
 // (owned by the user, mode 0700), so Qt uses it without a word. A variable
 // already set is left alone. Returns false, leaving the variable unset, when
 // the folder cannot be had that way: a file or another user's folder in the
-// way is worth Qt's warning.
+// way is worth Qt's warning. Windows has no such folder: there it does
+// nothing and returns true.
 bool prepareRuntimeFolder();
+
+// Lets a program that has no console of its own (a Windows program with a
+// window) write to the console of the terminal it was started from, so
+// that "--help" and "--version" are seen there. Elsewhere the standard
+// streams are the terminal's already and this does nothing.
+void reachStartingConsole();
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include "tools/vhdb/ChangesReport.h"
 
+#include "platform/db/Path.h"
 #include "tools/vhdb/Command.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ ChangesReport::ChangesReport(std::string path)
     : path_(std::move(path)),
       recorder_([this](const merge::Change& change) { writeRow(merge::csvRowOf(change)); }) {
     errno = 0;
-    out_.open(path_, std::ios::binary | std::ios::trunc);
+    out_.open(db::pathOf(path_), std::ios::binary | std::ios::trunc);
     if (!out_)
         throw Failure(
             fmt::format("Cannot write the changes report \"{}\" ({}).", path_, failureOf(errno)));

@@ -1,3 +1,4 @@
+#include "platform/db/Path.h"
 #include "tools/vhdb/Command.h"
 #include "tools/vhdb/DemoData.h"
 
@@ -54,11 +55,13 @@ public:
     int run(Console& console) override {
         if (mainOption_->count() > 0)
             sizes_.main = mainRecords_;
-        const fs::path main = fs::path(dir_) / "Varnholt.mdb";
-        const fs::path update = fs::path(dir_) / "VHUpdate.mdb";
+        // As the system writes paths: "C:\\Data\\Varnholt.mdb" on Windows.
+        const fs::path main = (db::pathOf(dir_) / "Varnholt.mdb").make_preferred();
+        const fs::path update = (db::pathOf(dir_) / "VHUpdate.mdb").make_preferred();
         prepareFolder({main, update});
-        const auto reports = demo::makeDemo(main.string(), update.string(), password(), sizes_);
-        report(console.out, main.string(), update.string(), reports);
+        const auto reports =
+            demo::makeDemo(db::textOf(main), db::textOf(update), password(), sizes_);
+        report(console.out, db::textOf(main), db::textOf(update), reports);
         return 0;
     }
 
@@ -69,13 +72,13 @@ private:
         for (const fs::path& file : files) {
             std::error_code ec;
             if (fs::exists(fs::symlink_status(file, ec)))
-                throw Failure("\"" + file.string() +
+                throw Failure("\"" + db::textOf(file) +
                               "\" already exists; demo files are never written over. Name "
                               "another folder, or remove the files first.");
         }
         std::error_code ec;
-        fs::create_directories(dir_, ec);
-        if (ec || !fs::is_directory(dir_))
+        fs::create_directories(db::pathOf(dir_), ec);
+        if (ec || !fs::is_directory(db::pathOf(dir_)))
             throw Failure("Cannot make the folder \"" + dir_ + "\" (" +
                           (ec ? ec.message() : "a file of that name is in the way") + ").");
     }

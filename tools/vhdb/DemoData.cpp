@@ -2,6 +2,7 @@
 
 #include "merge/Schema.h"
 #include "platform/db/Database.h"
+#include "platform/db/Path.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Text.h"
 #include "platform/db/Transaction.h"
@@ -339,7 +340,7 @@ std::vector<TableReport> makeDemo(const std::string& mainPath, const std::string
         });
     } catch (...) {
         std::error_code ignored;
-        std::filesystem::remove(mainPath, ignored);
+        std::filesystem::remove(db::pathOf(mainPath), ignored);
         throw;
     }
     return reports;

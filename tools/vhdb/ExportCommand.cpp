@@ -1,6 +1,7 @@
 #include "platform/db/CrashRecovery.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Path.h"
 #include "platform/db/Statement.h"
 #include "tools/vhdb/Command.h"
 #include "tools/vhdb/Csv.h"
@@ -46,7 +47,7 @@ public:
 private:
     void refuseToOverwriteDatabase() const {
         std::error_code ec;
-        if (!out_.empty() && std::filesystem::equivalent(out_, file_, ec))
+        if (!out_.empty() && std::filesystem::equivalent(db::pathOf(out_), db::pathOf(file_), ec))
             throw Failure("The CSV file \"" + out_ +
                           "\" is the database file itself; name another file.");
     }
@@ -86,7 +87,7 @@ private:
     }
 
     void save(const std::string& text) const {
-        std::ofstream file(out_, std::ios::binary | std::ios::trunc);
+        std::ofstream file(db::pathOf(out_), std::ios::binary | std::ios::trunc);
         if (!file)
             throw Failure("Cannot write the CSV file \"" + out_ + "\" (" + std::strerror(errno) +
                           ").");

@@ -1,4 +1,5 @@
 #include "platform/db/Database.h"
+#include "platform/db/Path.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Value.h"
 #include "tools/vhdb/Command.h"
@@ -56,9 +57,9 @@ public:
 
 private:
     static std::ifstream open(const std::string& csv) {
-        if (std::filesystem::is_directory(csv))
+        if (std::filesystem::is_directory(db::pathOf(csv)))
             throw Failure("\"" + csv + "\" is a folder, not a CSV file.");
-        std::ifstream in(csv, std::ios::binary);
+        std::ifstream in(db::pathOf(csv), std::ios::binary);
         if (!in)
             throw Failure("Cannot read the CSV file \"" + csv + "\" (" + std::strerror(errno) +
                           ").");

@@ -1,7 +1,9 @@
 #include "merge/DryRunCopy.h"
 #include "merge/UndoLog.h"
+#include "platform/db/Path.h"
 #include "tools/vhdb/ChangesReport.h"
 #include "tools/vhdb/Command.h"
+#include "tools/vhdb/Terminal.h"
 #include "tools/vhdb/TerminalHost.h"
 #include "tools/vhdb/TerminalInterrupts.h"
 
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace vhdb {
@@ -105,7 +106,7 @@ public:
             if (undo) {
                 undo.reset();
                 std::error_code ec;
-                std::filesystem::remove(undo_, ec);
+                std::filesystem::remove(db::pathOf(undo_), ec);
             }
             throw;
         }
@@ -127,7 +128,7 @@ private:
     Progress progressFor(const Console& console) const {
         if (quiet_)
             return Progress::Quiet;
-        if (&console.err == &std::cerr && isatty(STDERR_FILENO))
+        if (&console.err == &std::cerr && terminal::errorIsTerminal())
             return Progress::Bar;
         return Progress::Lines;
     }
@@ -135,7 +136,8 @@ private:
     void refuseToWriteOverTheDatabases() const {
         const auto same = [](const std::string& a, const std::string& b) {
             std::error_code ec;
-            return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec);
+            return !a.empty() && !b.empty() &&
+                   std::filesystem::equivalent(db::pathOf(a), db::pathOf(b), ec);
         };
         for (const std::string* file : {&changes_, &undo_})
             for (const std::string* database : {&main_, &update_})
@@ -148,7 +150,7 @@ private:
         // path whose first part does not exist as it is.
         const auto whole = [](const std::string& path) {
             std::error_code ec;
-            const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+            const std::filesystem::path absolute = std::filesystem::absolute(db::pathOf(path), ec);
             const std::filesystem::path made = std::filesystem::weakly_canonical(absolute, ec);
             return ec ? absolute.lexically_normal() : made;
         };
@@ -160,7 +162,8 @@ private:
     // link, say, that names the undo file under another name.
     void refuseAReportOverTheUndoFile() const {
         std::error_code ec;
-        if (!changes_.empty() && !undo_.empty() && std::filesystem::equivalent(changes_, undo_, ec))
+        if (!changes_.empty() && !undo_.empty() &&
+            std::filesystem::equivalent(db::pathOf(changes_), db::pathOf(undo_), ec))
             throw Failure(bothOneFile());
     }
 

@@ -1,5 +1,6 @@
 #include "merge/Undo.h"
 #include "merge/Update.h"
+#include "platform/db/Path.h"
 #include "tools/vhdb/Command.h"
 
 #include <CLI/CLI.hpp>
@@ -40,7 +41,7 @@ public:
 
     int run(Console& console) override {
         std::error_code ec;
-        if (std::filesystem::equivalent(main_, file_, ec))
+        if (std::filesystem::equivalent(db::pathOf(main_), db::pathOf(file_), ec))
             throw Failure("The undo file \"" + file_ +
                           "\" is the database itself; name the undo file of its update.");
         const merge::UndoReport report = merge::undoUpdate(main_, file_, password(), force_);

@@ -1,3 +1,5 @@
+// Start-up on POSIX systems: the XDG runtime folder.
+
 #include "platform/ui/RuntimeFolder.h"
 
 #include <QDir>
@@ -40,5 +42,7 @@ bool prepareRuntimeFolder() {
         return false;
     return setenv("XDG_RUNTIME_DIR", folder.c_str(), 1) == 0;
 }
+
+void reachStartingConsole() {}
 
 } // namespace ui

@@ -1,6 +1,9 @@
+// Ctrl+C on POSIX systems: SIGINT, and SIGTERM as a service manager sends it.
+
 #include "tools/vhdb/TerminalInterrupts.h"
 
 #include <csignal>
+#include <signal.h>
 
 namespace vhdb {
 
@@ -8,6 +11,8 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 int guards = 0; // the guards alive; only the outermost one acts
+struct sigaction previousInt {};
+struct sigaction previousTerm {};
 
 void noteInterrupt(int) {
     interrupted = 1;
@@ -30,15 +35,15 @@ TerminalInterrupts::TerminalInterrupts() {
     if (guards++ > 0)
         return;
     interrupted = 0;
-    catchSignal(SIGINT, previousInt_);
-    catchSignal(SIGTERM, previousTerm_);
+    catchSignal(SIGINT, previousInt);
+    catchSignal(SIGTERM, previousTerm);
 }
 
 TerminalInterrupts::~TerminalInterrupts() {
     if (--guards > 0)
         return;
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
 }
 
 bool TerminalInterrupts::arrived() {
