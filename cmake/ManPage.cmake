@@ -1,8 +1,11 @@
 # add_man_page(TARGET): the program's manual page (section 1), written from its
 # own --help by cmake/help-to-man whenever the program is built, compressed
 # the way Debian ships manual pages, and installed. Running the program at
-# build time needs a native build, which is all this project makes.
+# build time needs a native build: a Windows build has no manual pages.
 function(add_man_page target)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
   set(script ${PROJECT_SOURCE_DIR}/cmake/help-to-man)
   add_custom_command(
