@@ -22,8 +22,10 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 namespace {
@@ -116,7 +118,8 @@ TEST_F(FrmMainTest, LoadsWithItsCaptionLayoutDefaultPathsAndIcon) {
               QSize(ui::twipsToPixelsX(window, 6075), ui::twipsToPixelsY(window, 2775)));
     EXPECT_EQ(fresh.VarnholtDatabase().text(),
               "c:\\program files\\varnholt software\\varnholt 2000\\Varnholt.mdb");
-    EXPECT_EQ(fresh.VarnholtUpdate().text().toStdString(), ui::programFolder() + "/VHUpdate.mdb");
+    EXPECT_EQ(fresh.VarnholtUpdate().text(),
+              QString::fromStdString(ui::programFolder()) + QDir::separator() + "VHUpdate.mdb");
     EXPECT_EQ(fresh.ImageList1().Picture(1).size(), QSize(16, 16));
     EXPECT_FALSE(window.windowIcon().isNull());
 
@@ -297,7 +300,9 @@ TEST_F(FrmMainTest, AFileLeftOutOfItsJournalModeIsSaidAfterTheSummaryAndPutRight
         deletes = FaultVfs::counts()[static_cast<std::size_t>(IoOp::Delete)];
     }
     ASSERT_GT(deletes, 0);
-    std::filesystem::copy_file(before, mainPath, std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses to overwrite a file.
+    std::filesystem::remove(mainPath);
+    std::filesystem::copy_file(before, mainPath);
 
     // The same run, with the last of those deletes failing: the mode goes
     // back last of all.
@@ -446,8 +451,13 @@ TEST_F(FrmMainTest, WhileAnotherProgramHoldsTheDatabaseTheWindowsAnswerAndCancel
 
 TEST_F(FrmMainTest, TheSameFileInBothBoxesIsRefusedHoweverItIsSpelled) {
     addRecords(updatePath, shapes[0], 1);
+#ifdef _WIN32
+    // Windows names files in any letter case (and Wine has no links).
+    const std::string link = dir.file("VARNHOLT.MDB");
+#else
     const std::string link = dir.file("link.mdb");
     std::filesystem::create_symlink(mainPath, link);
+#endif
     const std::string dotted =
         (std::filesystem::path(mainPath).parent_path() / ".." /
          std::filesystem::path(mainPath).parent_path().filename() / "Varnholt.mdb")
@@ -563,6 +573,7 @@ TEST(FileExistsTest, FindsOnlyReadableFilesByTheirExactPathOfAnyLength) {
     ASSERT_GT(deep.size(), 300u);
     EXPECT_TRUE(app::FileExists(deep));
 
+#ifndef _WIN32
     // A named pipe is no file, and testing it does not wait for a writer.
     const std::string pipe = dir.file("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -572,6 +583,7 @@ TEST(FileExistsTest, FindsOnlyReadableFilesByTheirExactPathOfAnyLength) {
         ::chmod(file.c_str(), 0);
         EXPECT_FALSE(app::FileExists(file));
     }
+#endif
 }
 
 } // namespace

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace testing_support {
 namespace {
@@ -113,7 +113,8 @@ TEST_F(SafetyNetTest, APreviewChangesNeitherFileAndListsWhatTheUpdateThenDoes) {
     const std::string mainBytes = bytesOf(mainPath);
     const std::string updateBytes = bytesOf(updatePath);
     const auto folder = listing(dir.path().string());
-    const std::string saved = dir.file("../preview-" + std::to_string(getpid()) + ".csv");
+    const std::string saved =
+        dir.file("../preview-" + std::to_string(std::random_device{}()) + ".csv");
 
     std::string previewCsv;
     std::string title;

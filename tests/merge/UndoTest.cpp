@@ -356,7 +356,7 @@ TEST_F(UndoTest, TheChangesReadBackFromTheUndoFileAreTheOnesTheRunReported) {
 
     merge::UndoFile file = merge::UndoFile::open(undoPath, VarnholtPassword);
     EXPECT_EQ(file.text("ended"), "complete");
-    EXPECT_THAT(file.text("started"), ::testing::MatchesRegex("20[0-9-]+ [0-9:]+"));
+    EXPECT_THAT(file.text("started"), ::testing::MatchesRegex("20..-..-.. ..:..:.."));
     const merge::ChangeList read = merge::changesOf(file);
     ASSERT_EQ(read.changes.size(), 13u);
     // Value by value, in the order written: repeated keys, other letter

@@ -2,11 +2,13 @@
 
 #include "platform/db/Sqlite.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -25,9 +27,14 @@ inline int runAsAnotherProgram(const std::string& path, const std::string& passw
 // Another program on `path`: a child process that runs `sql` over a raw
 // engine connection and is killed (SIGKILL) right after, whatever it holds
 // open. A transaction that `sql` began is left unfinished, as a crash leaves
-// it. Returns false when the child could not run `sql`.
+// it. Returns false when the child could not run `sql`. Only on POSIX
+// systems: a test that calls it starts with VH_POSIX_ONLY.
 inline bool killAfterRunning(const std::string& path, const std::string& password,
                              const std::string& sql) {
+#ifdef _WIN32
+    (void)path, (void)password, (void)sql;
+    return false;
+#else
     int ends[2];
     if (pipe(ends) != 0)
         return false;
@@ -52,6 +59,7 @@ inline bool killAfterRunning(const std::string& path, const std::string& passwor
     int status = 0;
     waitpid(child, &status, 0);
     return answered && done == 'y';
+#endif
 }
 
 // SQL that leaves a hot rollback journal when the program is killed after

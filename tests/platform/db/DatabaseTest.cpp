@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <thread>
+// The tests that run a child process and kill it, or limit a file's size,
+// are POSIX's: Windows has no fork(). The rest run on both.
+#ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using db::Database;
 using db::OpenMode;
@@ -31,6 +35,7 @@ const char* const BothCauses = "the password is wrong, or the file is not a Varn
 
 // ---- files that cannot be opened ----
 
+#ifndef _WIN32
 TEST(WriteDurably, AWriteThatStoresLessThanItWasGivenIsAFullDiskAndLeavesNoFile) {
     TempDir dir;
     const std::string path = dir.file("Varnholt.mdb-journalmode");
@@ -54,6 +59,7 @@ TEST(WriteDurably, AWriteThatStoresLessThanItWasGivenIsAFullDiskAndLeavesNoFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: not a full disk, 3: the file stays";
 }
+#endif
 
 TEST(DatabaseOpen, MissingFileIsReportedAndNotCreated) {
     TempDir dir;
@@ -363,6 +369,7 @@ TEST_F(BusyWhileWritingTest, UpdateWhileAnotherProgramWritesIsReportedAsInUse) {
     EXPECT_THAT(error->message, HasSubstr("Lodges"));
 }
 
+#ifndef _WIN32
 // A file that only is read meets the lock of a program in another process
 // (this one's own connections share their locks).
 class LockingChild {
@@ -408,6 +415,7 @@ private:
     int release_[2] = {-1, -1};
     bool locked_ = false;
 };
+#endif
 
 TEST_F(BusyWhileWritingTest, AFileReadAsItLiesIsWrittenByNoOtherProgramUntilItIsClosed) {
     std::shared_ptr<Database> reader = openFile(OpenMode::ReadOnly);
@@ -428,6 +436,7 @@ TEST_F(BusyWhileWritingTest, AFileReadAsItLiesIsWrittenByNoOtherProgramUntilItIs
     EXPECT_EQ(rowsOf(*openFile(OpenMode::ReadOnly), "SELECT F1 FROM Lodges").size(), 1u);
 }
 
+#ifndef _WIN32
 TEST_F(BusyWhileWritingTest, ReaderWaitsForAnotherProgramsExclusiveLockThenReads) {
     LockingChild other(path);
     ASSERT_TRUE(other.locked());
@@ -448,6 +457,7 @@ TEST_F(BusyWhileWritingTest, ReaderReportsAnExclusiveLockHeldPastTheWait) {
     ASSERT_TRUE(error);
     EXPECT_THAT(error->message, HasSubstr("in use by another program"));
 }
+#endif
 
 TEST_F(VarnholtFileTest, TheCheckBeforeTheFirstWriteAsksTheProgramAndCanBeGivenUp) {
     // Enough records for the check to take a moment.
@@ -497,6 +507,7 @@ TEST_F(ClosedVarnholtFileTest, DamagedFileIsRefusedBeforeAnythingIsWritten) {
     EXPECT_THAT(sideFilesOf(path), IsEmpty());
 }
 
+#ifndef _WIN32
 // ---- a kill right after a save ----
 
 // Runs in a child process: saves one record, tells the parent through
@@ -640,6 +651,8 @@ TEST_F(ClosedVarnholtFileTest, ConnectionOpenAtProgramExitClosesSafelyAndRestore
     EXPECT_EQ(journalModeOnDisk(path), "delete");
     EXPECT_THAT(sideFilesOf(path), IsEmpty());
 }
+
+#endif
 
 // ---- closed connections ----
 

@@ -278,6 +278,9 @@ TEST(FileDialogTest, ThePresetNameSelectsTheFileSpelledInOtherLetterCase) {
 }
 
 TEST(FileDialogTest, AFileNamedExactlyAsThePresetComesFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "three names that differ only in letter case are one file on Windows";
+#endif
     testing_support::TempDir dir;
     for (const char* name : {"VARNHOLT.MDB", "varnholt.mdb", "Varnholt.mdb"})
         testing_support::writeFile(dir.file(name), "x");

@@ -1,6 +1,7 @@
 // vhdb demo: what the two files it makes hold, read back with SQL, and what
 // it reports about them.
 #include "platform/db/Database.h"
+#include "platform/db/Path.h"
 #include "tests/support/DbHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tools/vhdb/Vhdb.h"
@@ -99,8 +100,12 @@ TEST(Demo, MakesItsFolderAndAsManyRecordsAsAsked) {
     // keys than there are, the rest are new.
     const std::string out = demo(folder, {"--lodges", "7", "--issues", "0", "--activities", "25",
                                           "--values", "12", "--main-records", "5"});
-    EXPECT_NE(out.find(folder + "/Varnholt.mdb"), std::string::npos) << out;
-    EXPECT_NE(out.find(folder + "/VHUpdate.mdb"), std::string::npos) << out;
+    // Named as the system writes paths.
+    const auto named = [&](const char* file) {
+        return db::textOf((db::pathOf(folder) / file).make_preferred());
+    };
+    EXPECT_NE(out.find(named("Varnholt.mdb")), std::string::npos) << out;
+    EXPECT_NE(out.find(named("VHUpdate.mdb")), std::string::npos) << out;
     const auto main = tablesOf(folder + "/Varnholt.mdb");
     const auto update = tablesOf(folder + "/VHUpdate.mdb");
     const std::array<std::size_t, 4> updateCounts = {7, 0, 25, 12};

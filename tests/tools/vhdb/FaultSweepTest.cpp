@@ -550,6 +550,7 @@ TEST_F(FaultSweep, MergeWithAnUndoFileSurvivesEveryFaultOnTheUndoFile) {
 }
 
 TEST_F(FaultSweep, ASignalAtAnyMomentOfAMergeEndsItTruthfullyWithTheFilesAsFound) {
+    VH_POSIX_ONLY("Windows tells Ctrl+C through a console handler, not a signal to raise");
     signalSweep("merge, main database", mergeCommand, "Varnholt.mdb", false);
     signalSweep(
         "merge --undo, main database", [](const TempDir& dir) { return undoRunCommand(dir); },

@@ -3,15 +3,21 @@
 #include "tests/support/TempDir.h"
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include "platform/db/Path.h"
+
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -22,6 +28,96 @@ struct Outcome {
     std::string err;
 };
 
+#ifdef _WIN32
+// The built vhdb (VHDB_PATH), started with its output going to files rather than pipes, so
+// that a long run cannot stall on a full pipe while the test waits. Windows has no
+// launcher (setpriv) and no signals: a test of those starts with VH_POSIX_ONLY.
+class VhdbProgram {
+public:
+    VhdbProgram(const TempDir& dir, std::vector<std::string> args,
+                std::vector<std::string> launcher = {})
+        : outPath_(dir.file("stdout")), errPath_(dir.file("stderr")) {
+        EXPECT_TRUE(launcher.empty()) << "no launcher on Windows";
+        args.insert(args.begin(), VHDB_PATH);
+        std::wstring line;
+        for (const std::string& arg : args)
+            line += quoted(db::pathOf(arg).wstring()) + L" ";
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const auto create = [&](const std::string& path) {
+            return CreateFileW(db::pathOf(path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        const HANDLE out = create(outPath_);
+        const HANDLE err = create(errPath_);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &process))
+            << "vhdb did not start";
+        CloseHandle(out);
+        CloseHandle(err);
+        process_ = process.hProcess;
+        if (process.hThread)
+            CloseHandle(process.hThread);
+    }
+    ~VhdbProgram() {
+        if (process_)
+            CloseHandle(process_);
+    }
+    VhdbProgram(const VhdbProgram&) = delete;
+    VhdbProgram& operator=(const VhdbProgram&) = delete;
+
+    // Waits until standard error holds `text`; false when the program ended
+    // or a minute passed first.
+    bool waitForError(const std::string& text) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (readFile(errPath_).find(text) == std::string::npos) {
+            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
+                return false;
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    Outcome wait() {
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return {static_cast<int>(code), readFile(outPath_), readFile(errPath_)};
+    }
+
+private:
+    // One argument as the C runtime's command-line parser reads it back.
+    static std::wstring quoted(const std::wstring& arg) {
+        std::wstring text = L"\"";
+        std::size_t slashes = 0;
+        for (const wchar_t c : arg) {
+            if (c == L'\\') {
+                ++slashes;
+                continue;
+            }
+            text.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+            slashes = 0;
+            text += c;
+        }
+        text.append(slashes * 2, L'\\');
+        return text + L"\"";
+    }
+
+    std::string outPath_;
+    std::string errPath_;
+    HANDLE process_ = nullptr;
+};
+
+#else
 // The built vhdb (VHDB_PATH), started with its output going to files rather than pipes, so
 // that a long run cannot stall on a full pipe while the test waits. A `launcher` runs it
 // (setpriv as another user, say) when given.
@@ -110,5 +206,7 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+#endif
 
 } // namespace testing_support
