@@ -16,12 +16,16 @@ namespace app {
 merge::UndoFolder undoFolder();
 
 // What a file and the journal or WAL beside it are now, to tell later
-// whether any of them changed: existence, size and time of the last change.
+// whether any of them changed: existence, size, time of the last change and a
+// digest of the bytes. The time alone misses a change made within the file
+// system's granularity of it (two seconds on FAT), and a database often keeps
+// its size when a record is written.
 struct FileStamp {
     struct One {
         bool exists = false;
         std::uintmax_t size = 0;
         std::int64_t modified = 0;
+        std::uint64_t digest = 0;
         friend bool operator==(const One&, const One&) = default;
     };
     std::vector<One> files;

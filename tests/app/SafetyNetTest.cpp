@@ -159,10 +159,15 @@ TEST_F(SafetyNetTest, APreviewChangesNeitherFileAndListsWhatTheUpdateThenDoes) {
 }
 
 TEST_F(SafetyNetTest, UpdateNowRunsThePreviewedUpdateOnlyWhileNeitherFileChanged) {
-    // Changed after the preview: refused, nothing written, a new preview
-    // offered (No here).
+    // Changed after the preview, keeping its size and its time of change (as
+    // a file system that keeps that time in seconds shows it): refused,
+    // nothing written, a new preview offered (No here).
+    const auto size = fs::file_size(updatePath);
+    const auto time = fs::last_write_time(updatePath);
     onChangesWindow([&](changes::ChangesWindow& window) {
         execOn(updatePath, "INSERT INTO Lodges (F1, F12) VALUES ('X9', '2000-01-01')");
+        EXPECT_EQ(fs::file_size(updatePath), size);
+        fs::last_write_time(updatePath, time);
         button(window, "action").click();
         EXPECT_TRUE(window.isVisible());
         window.reject();
