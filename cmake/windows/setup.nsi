@@ -3,7 +3,9 @@
 ; STAGE holds the installed folder's files; the script beside this one lists
 ; them for the uninstaller (files.nsh), so that uninstalling removes what was
 ; installed and nothing else.
-Unicode true
+; A 64-bit setup program: the program is 64-bit, and a 32-bit one would
+; need 32-bit Windows support (under Wine, wine32) only to install it.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 
@@ -25,6 +27,7 @@ VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 Page directory
 Page instfiles
