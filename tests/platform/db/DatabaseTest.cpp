@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <memory>
 #include <thread>
 // The tests that run a child process and kill it, or limit a file's size,
 // are POSIX's: Windows has no fork(). The rest run on both.
@@ -415,6 +416,21 @@ private:
     int release_[2] = {-1, -1};
     bool locked_ = false;
 };
+#else
+// On Windows a lock belongs to the handle that took it: a connection of this
+// process holds the file as another program's would.
+class LockingChild {
+public:
+    explicit LockingChild(const std::string& path) : other_(std::make_unique<OtherProgram>(path)) {
+        locked_ = other_->exec("BEGIN EXCLUSIVE") == SQLITE_OK;
+    }
+    bool locked() const { return locked_; }
+    void release() { other_.reset(); }
+
+private:
+    std::unique_ptr<OtherProgram> other_;
+    bool locked_ = false;
+};
 #endif
 
 TEST_F(BusyWhileWritingTest, AFileReadAsItLiesIsWrittenByNoOtherProgramUntilItIsClosed) {
@@ -436,7 +452,6 @@ TEST_F(BusyWhileWritingTest, AFileReadAsItLiesIsWrittenByNoOtherProgramUntilItIs
     EXPECT_EQ(rowsOf(*openFile(OpenMode::ReadOnly), "SELECT F1 FROM Lodges").size(), 1u);
 }
 
-#ifndef _WIN32
 TEST_F(BusyWhileWritingTest, ReaderWaitsForAnotherProgramsExclusiveLockThenReads) {
     LockingChild other(path);
     ASSERT_TRUE(other.locked());
@@ -457,7 +472,6 @@ TEST_F(BusyWhileWritingTest, ReaderReportsAnExclusiveLockHeldPastTheWait) {
     ASSERT_TRUE(error);
     EXPECT_THAT(error->message, HasSubstr("in use by another program"));
 }
-#endif
 
 TEST_F(VarnholtFileTest, TheCheckBeforeTheFirstWriteAsksTheProgramAndCanBeGivenUp) {
     // Enough records for the check to take a moment.
