@@ -144,6 +144,8 @@ merge::UndoReport undoBehindProgress(const std::string& database, const std::str
     QProgressDialog progress(QStringLiteral("Undoing the update..."), QString(), 0, 1,
                              QApplication::activeWindow());
     progress.setWindowTitle(QString::fromStdString(undoTitle));
+    // Wide enough for a window manager to show the whole title.
+    progress.setMinimumWidth(progress.fontMetrics().averageCharWidth() * 40);
     progress.setAccessibleName(QStringLiteral("Undo progress"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setCancelButton(nullptr);
