@@ -2,6 +2,7 @@
 
 #include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
+#include "platform/ui/RuntimeFolder.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -15,11 +16,7 @@ namespace fs = std::filesystem;
 namespace app {
 
 merge::UndoFolder undoFolder() {
-#ifdef _WIN32
-    const QString name = QStringLiteral("Varnholt Updater");
-#else
-    const QString name = QStringLiteral("varnholt-updater");
-#endif
+    const QString name = QString::fromUtf8(ui::dataFolderName());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return merge::UndoFolder(db::pathOf(QDir(data).filePath(name).toStdString()));
 }

@@ -75,7 +75,7 @@ std::string afterTable(const std::string& table) {
 
 // The local time now, as a person reads it: "2026-12-10 16:04:12".
 std::string localTimeNow() {
-    const std::tm local = localTimeOf(std::chrono::system_clock::now());
+    const std::tm local = db::localTimeOf(std::chrono::system_clock::now());
     char text[32] = {};
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

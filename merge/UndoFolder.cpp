@@ -1,10 +1,10 @@
 #include "merge/UndoFolder.h"
 
+#include "platform/db/FileSystem.h"
 #include "platform/db/Path.h"
 #include "platform/db/SideFiles.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <fmt/format.h>
 #include <system_error>
@@ -38,7 +38,7 @@ std::string nameOf(const std::string& mainPath) {
 }
 
 std::string timeText(std::chrono::system_clock::time_point now) {
-    const std::tm local = localTimeOf(now);
+    const std::tm local = db::localTimeOf(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
@@ -49,17 +49,6 @@ std::string timeText(std::chrono::system_clock::time_point now) {
 
 } // namespace
 
-std::tm localTimeOf(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return local;
-}
-
 UndoFolder::UndoFolder(fs::path folder) : folder_(std::move(folder)) {}
 
 std::string UndoFolder::tagOf(const std::string& mainPath) {
@@ -67,12 +56,8 @@ std::string UndoFolder::tagOf(const std::string& mainPath) {
     fs::path whole = fs::weakly_canonical(fs::absolute(db::pathOf(mainPath), ec), ec);
     if (ec)
         whole = fs::absolute(db::pathOf(mainPath)).lexically_normal();
-    std::string text = db::textOf(whole);
-#ifdef _WIN32
-    // One file however the letters of its path are written.
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-#endif
+    // One file however the system lets its path be written.
+    const std::string text = db::pathIdentity(db::textOf(whole));
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
     for (const unsigned char c : text) {
         hash ^= c;

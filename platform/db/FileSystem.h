@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -56,6 +58,14 @@ bool isReadableFile(const std::string& path);
 
 // Whether the two paths name one file, however they are spelled.
 bool sameFile(const std::string& first, const std::string& second);
+
+// The text by which the system tells paths apart: on Windows, whose names
+// ignore letter case, the path with its ASCII letters in lower case; else
+// the path as it is.
+std::string pathIdentity(std::string path);
+
+// The local time of `when`, as the user's clock reads it.
+std::tm localTimeOf(std::chrono::system_clock::time_point when);
 
 // Makes a new folder in `parent` that only this user may enter, named
 // `prefix` and a few random characters, and returns its path. Throws DbError

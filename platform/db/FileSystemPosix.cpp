@@ -146,6 +146,17 @@ bool sameFile(const std::string& first, const std::string& second) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string pathIdentity(std::string path) {
+    return path;
+}
+
+std::tm localTimeOf(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
 std::string makePrivateFolder(const std::string& parent, const std::string& prefix) {
     std::string pattern =
         (parent.empty() || parent.back() == '/' ? parent : parent + "/") + prefix + "XXXXXX";

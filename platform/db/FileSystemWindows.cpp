@@ -7,6 +7,8 @@
 #include "platform/db/Sqlite.h"
 #include "platform/db/Text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <system_error>
 #include <windows.h>
@@ -174,6 +176,19 @@ bool sameFile(const std::string& first, const std::string& second) {
     return identify(first, a) && identify(second, b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::string pathIdentity(std::string path) {
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return path;
+}
+
+std::tm localTimeOf(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_s(&local, &seconds);
+    return local;
 }
 
 std::string makePrivateFolder(const std::string& parent, const std::string& prefix) {

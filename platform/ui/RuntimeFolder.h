@@ -14,6 +14,11 @@ namespace ui {
 // nothing and returns true.
 bool prepareRuntimeFolder();
 
+// The name of the program's own folder in the user's data folder, as the
+// system's programs name theirs: "varnholt-updater" on POSIX desktops,
+// "Varnholt Updater" in %LOCALAPPDATA% on Windows.
+const char* dataFolderName();
+
 // Lets a program that has no console of its own (a Windows program with a
 // window) write to the console of the terminal it was started from, so
 // that "--help" and "--version" are seen there. Elsewhere the standard

@@ -31,6 +31,10 @@ bool isPrivateFolder(const std::string& path) {
 
 } // namespace
 
+const char* dataFolderName() {
+    return "varnholt-updater";
+}
+
 bool prepareRuntimeFolder() {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return true;

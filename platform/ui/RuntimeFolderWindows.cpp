@@ -7,6 +7,10 @@
 
 namespace ui {
 
+const char* dataFolderName() {
+    return "Varnholt Updater";
+}
+
 bool prepareRuntimeFolder() {
     return true;
 }
