@@ -222,11 +222,11 @@ void FrmMain::previewUpdate(const std::string& database, const std::string& upda
         FileStamp updateStamp;
         {
             const Running running(*this);
-            databaseStamp = stampOf(database);
-            updateStamp = stampOf(update);
             std::optional<merge::DryRunCopy> copy;
             try {
                 const WaitCursor waiting;
+                databaseStamp = stampOf(database);
+                updateStamp = stampOf(update);
                 copy.emplace(database, "varnholt-preview-", "for a preview");
             } catch (const std::exception& e) {
                 ui::MsgBox("The preview did not start: " + reasonOf(e) + crlf + crlf +
@@ -262,7 +262,11 @@ void FrmMain::previewUpdate(const std::string& database, const std::string& upda
         shown.setAction(
             QStringLiteral("Update Now"),
             QStringLiteral("Run this update on the two files, keeping an undo file of it"), [&] {
-                if (stampOf(database) == databaseStamp && stampOf(update) == updateStamp) {
+                const bool unchanged = [&] {
+                    const WaitCursor reading;
+                    return stampOf(database) == databaseStamp && stampOf(update) == updateStamp;
+                }();
+                if (unchanged) {
                     updateNow = true;
                     return true;
                 }
