@@ -282,9 +282,13 @@ TEST_F(SafetyNetTest, ACancelledUpdateIsUndoneToo) {
 }
 
 TEST_F(SafetyNetTest, WithoutAnUndoFileTheUpdateDoesNotStartAndSaysWhereAndWhy) {
+    // A file where the folder belongs (on Windows the tests share one data
+    // folder, which an earlier test may have made).
     const fs::path folder = app::undoFolder().folder();
+    fs::remove_all(folder);
     fs::create_directories(folder.parent_path());
-    std::ofstream(folder.string()) << "in the way";
+    std::ofstream(folder) << "in the way";
+    ASSERT_TRUE(fs::is_regular_file(folder));
     form.Command1_Click();
     fs::remove(folder);
     ASSERT_EQ(dialogs.asked().size(), 1u);
