@@ -154,6 +154,10 @@ merge::UndoReport undoBehindProgress(const std::string& database, const std::str
     progress.setValue(0);
     return merge::undoUpdate(
         database, undo, merge::DatabasePassword, force, [&](std::size_t done, std::size_t total) {
+            // Every record taken back: what is left is writing them to the
+            // file, which takes a while of its own for a large update.
+            if (done == total)
+                progress.setLabelText(QStringLiteral("Saving the database..."));
             progress.setMaximum(static_cast<int>(std::max<std::size_t>(1, total)));
             progress.setValue(static_cast<int>(done));
         });

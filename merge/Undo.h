@@ -46,7 +46,8 @@ struct UndoReport {
 // undo file is none, or was made for another database, or a table has other
 // fields now; nothing is changed then.
 // `progress`, when given, is told now and then how many of the records
-// have been seen (done, of total), from 0 to the total.
+// have been seen (done, of total), from 0 to the total; told the total, all
+// that is left is saving what was taken back.
 using UndoProgress = std::function<void(std::size_t done, std::size_t total)>;
 UndoReport undoUpdate(const std::string& mainPath, const std::string& undoPath,
                       const std::string& password, bool force, const UndoProgress& progress = {});
