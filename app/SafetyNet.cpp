@@ -151,6 +151,8 @@ merge::UndoReport undoBehindProgress(const std::string& database, const std::str
     progress.setCancelButton(nullptr);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
+    // The bar stays full while the records are saved.
+    progress.setAutoReset(false);
     progress.setValue(0);
     return merge::undoUpdate(
         database, undo, merge::DatabasePassword, force, [&](std::size_t done, std::size_t total) {
