@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/PageCipher.h"
 #include "platform/db/SqlFunctions.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Statement.h"
@@ -15,6 +16,7 @@ void CloseConnection::operator()(sqlite3* handle) const noexcept {
 
 Connection openConnection(const std::string& target, int flags, const std::string& password,
                           int& rc) {
+    preparePageCipher();
     sqlite3* raw = nullptr;
     rc = sqlite3_open_v2(target.c_str(), &raw, flags, nullptr);
     Connection connection(raw);
@@ -40,6 +42,7 @@ std::string journalModePragma(sqlite3* handle, const std::string& pragma) {
 
 Connection connectChecked(const std::string& target, int flags, const std::string& password,
                           const std::string& path, int busyMs) {
+    preparePageCipher();
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(target.c_str(), &raw, flags, nullptr);
     Connection connection(raw);

@@ -1,0 +1,129 @@
+// The pages this program writes are the engine's own pages, byte for byte in
+// their layout: the `sqlcipher` shell, which encrypts with the engine's own
+// steps, reads what this program wrote, and this program reads what the
+// shell wrote.
+#include "platform/db/PageCipher.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Statement.h"
+#include "tests/support/DbHelpers.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::VarnholtPassword;
+
+constexpr int PageSize = 1024;
+constexpr int Reserve = 48; // the IV, the HMAC and padding at the end of each page
+
+// What the shell prints for `sql` run on the file at `path` with the
+// Varnholt password; its errors are printed too.
+std::string shell(const TempDir& dir, const std::string& path, const std::string& sql) {
+    const std::string input = dir.file("shell.sql");
+    const std::string output = dir.file("shell.out");
+    testing_support::writeFile(input, "PRAGMA key = '" + VarnholtPassword + "';\n" + sql + "\n");
+    const std::string command =
+        fmt::format("sqlcipher -batch -bail '{}' < '{}' > '{}' 2>&1", path, input, output);
+    EXPECT_EQ(std::system(command.c_str()), 0) << testing_support::readFile(output);
+    return testing_support::readFile(output);
+}
+
+// Rows of many sizes: short ones, ones near a page and ones over several.
+std::string textOf(int id) {
+    return fmt::format("{:0>{}}", id, 1 + (id * 37) % 3000);
+}
+
+constexpr const char* Summary =
+    "SELECT count(*), sum(n), sum(length(t)), sum(unicode(substr(t, -1))) FROM x;";
+
+std::string summaryHere(db::Database& database) {
+    db::Statement statement(database.handle(), Summary);
+    EXPECT_TRUE(statement.step("test"));
+    return fmt::format("{}|{}|{}|{}\n", statement.columnText(0), statement.columnText(1),
+                       statement.columnText(2), statement.columnText(3));
+}
+
+std::string integrityHere(db::Database& database) {
+    db::Statement statement(database.handle(), "PRAGMA integrity_check");
+    EXPECT_TRUE(statement.step("test"));
+    return statement.columnText(0);
+}
+
+TEST(PageCipher, ShellReadsEveryPageThisProgramWroteAndEachPageHasItsOwnIv) {
+    db::preparePageCipher();
+    ASSERT_TRUE(db::pageCipherPrepared());
+    TempDir dir;
+    const std::string path = dir.file("written-here.db");
+    {
+        auto database = db::Database::create(path, VarnholtPassword, [](db::Database& made) {
+            made.exec("CREATE TABLE x (id INTEGER PRIMARY KEY, n, t)", "test");
+        });
+        // Many commits, each encrypting the pages it changes.
+        for (int id = 1; id <= 600; ++id)
+            database->exec(
+                fmt::format("INSERT INTO x VALUES ({0}, {0} * 3, '{1}')", id, textOf(id)), "test");
+        database->exec("UPDATE x SET n = n + 1 WHERE id % 7 = 0", "test");
+        EXPECT_EQ(integrityHere(*database), "ok");
+        database->Close();
+    }
+    EXPECT_EQ(shell(dir, path, "PRAGMA integrity_check;"), "ok\n");
+    std::string expected;
+    for (int id = 1; id <= 600; ++id)
+        expected += fmt::format("{}|{}|{}\n", id, id * 3 + (id % 7 == 0 ? 1 : 0), textOf(id));
+    EXPECT_EQ(shell(dir, path, "SELECT id, n, t FROM x ORDER BY id;"), expected);
+
+    // A page's IV is drawn afresh each time it is written: no two pages of
+    // the file share one.
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> page(PageSize);
+    std::set<std::string> ivs;
+    int pages = 0;
+    while (in.read(page.data(), PageSize)) {
+        ++pages;
+        ivs.insert(std::string(page.data() + PageSize - Reserve, 16));
+    }
+    EXPECT_GT(pages, 600);
+    EXPECT_EQ(ivs.size(), static_cast<std::size_t>(pages));
+}
+
+TEST(PageCipher, ThisProgramReadsWhatTheShellWroteAndRefusesAPageChangedSince) {
+    db::preparePageCipher();
+    TempDir dir;
+    const std::string path = dir.file("written-by-shell.db");
+    const std::string shellSummary =
+        shell(dir, path,
+              "CREATE TABLE x (id INTEGER PRIMARY KEY, n, t);"
+              "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+              "INSERT INTO x SELECT i, i * i, substr(hex(zeroblob(1 + (i * 53) % 2500)), 1, 1 + (i "
+              "* 53) % 2500) FROM c;" +
+                  std::string(Summary));
+    {
+        auto database = db::Database::open(path, VarnholtPassword, db::OpenMode::ReadOnly);
+        EXPECT_EQ(integrityHere(*database), "ok");
+        EXPECT_EQ(summaryHere(*database), shellSummary);
+    }
+
+    // One byte changed in a page in the middle of the table.
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(40 * PageSize + 100);
+        const char byte = static_cast<char>(file.get() ^ 0x5a);
+        file.seekp(40 * PageSize + 100);
+        file.put(byte);
+    }
+    auto database = db::Database::open(path, VarnholtPassword, db::OpenMode::ReadOnly);
+    db::Statement statement(database->handle(), Summary);
+    EXPECT_TRUE(testing_support::dbErrorOf([&] { statement.step("reading every record"); }))
+        << "a page changed after it was written is read as damage, never as other data";
+}
+
+} // namespace
