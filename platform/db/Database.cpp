@@ -152,6 +152,16 @@ void Database::exec(const std::string& sql, const std::string& what) {
     }
 }
 
+void Database::control(const std::string& sql, const char* action) {
+    const CachedStatement statement = cached(sql);
+    const int rc = sqlite3_step(statement->get());
+    if (rc == SQLITE_DONE)
+        return;
+    const std::string engine = sqlite3_errmsg(handle());
+    throwIfGivenUp(rc);
+    throw DbError(action + (" " + inQuotes(path_)) + "." + hintFor(rc, path_), rc, engine);
+}
+
 void Database::rollback() noexcept {
     joined_ = 0;
     if (handle_ && !sqlite3_get_autocommit(handle_.get()))
@@ -227,7 +237,7 @@ void Database::releaseExclusively() {
 void Database::joinTransaction() {
     if ((exclusive_ || readsAsItLies_) && sqlite3_get_autocommit(handle())) {
         joined_ = 0;
-        exec("BEGIN", "Cannot read " + inQuotes(path_) + ".");
+        control("BEGIN", "Cannot read");
         joined_ = ++transactions_;
     }
 }
@@ -235,7 +245,7 @@ void Database::joinTransaction() {
 void Database::commitTransaction() {
     joined_ = 0;
     if (exclusive_ && !sqlite3_get_autocommit(handle()))
-        exec("COMMIT", "Cannot save the changes to " + inQuotes(path_) + ".");
+        control("COMMIT", "Cannot save the changes to");
 }
 
 Database::ReadMark Database::readMark() const {

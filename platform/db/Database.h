@@ -74,6 +74,10 @@ public:
 
     // Runs SQL without results (DDL, PRAGMA, transactions).
     void exec(const std::string& sql, const std::string& what);
+    // BEGIN, BEGIN IMMEDIATE or COMMIT, which an update runs for every
+    // record: through a statement kept for it, and told on failure as
+    // "<action> "<file>".", the message made only then.
+    void control(const std::string& sql, const char* action);
     // Rolls back the transaction that is open, if any; never fails.
     void rollback() noexcept;
 

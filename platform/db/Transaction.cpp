@@ -1,15 +1,13 @@
 #include "platform/db/Transaction.h"
 
 #include "platform/db/Database.h"
-#include "platform/db/Text.h"
 
 namespace db {
 
 Transaction::Transaction(Database& database) : database_(database) {
     // A read transaction the connection had joined ends first.
     database_.commitTransaction();
-    database_.exec("BEGIN IMMEDIATE",
-                   "Cannot start writing to " + inQuotes(database_.path()) + ".");
+    database_.control("BEGIN IMMEDIATE", "Cannot start writing to");
 }
 
 Transaction::~Transaction() {
@@ -18,7 +16,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    database_.exec("COMMIT", "Cannot save the changes to " + inQuotes(database_.path()) + ".");
+    database_.control("COMMIT", "Cannot save the changes to");
     done_ = true;
 }
 
