@@ -137,6 +137,10 @@ ChangesWindow::ChangesWindow(const QString& title, std::shared_ptr<const merge::
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setWordWrap(false);
     view_->setAlternatingRowColors(true);
+    // Tab moves on to the next control, as everywhere else in the window;
+    // the arrow keys move within the list. Otherwise a keyboard never gets
+    // past the list to the buttons.
+    view_->setTabKeyNavigation(false);
     // Fixed row heights and column widths: nothing is measured per row, so
     // any number of rows opens and scrolls at once.
     view_->verticalHeader()->hide();
@@ -160,6 +164,7 @@ ChangesWindow::ChangesWindow(const QString& title, std::shared_ptr<const merge::
     details_ = new QTableView(this);
     details_->setModel(detailsModel_);
     details_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    details_->setTabKeyNavigation(false);
     details_->verticalHeader()->hide();
     details_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     detailsLabel_->setBuddy(details_);

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,33 @@ TEST_F(SafetyNetTest, TheNewButtonsSitLeftOfExitAfterTheOtherControlsInTabOrder)
     EXPECT_LT(preview.geometry().right(), undo.geometry().left());
     EXPECT_EQ(form.Command3(1).nextInFocusChain(), &preview);
     EXPECT_EQ(preview.nextInFocusChain(), &undo);
+}
+
+TEST_F(SafetyNetTest, TabLeavesTheListsOfTheChangesWindowForItsButtonsAndSpaceUndoes) {
+    form.Command1_Click();
+    ASSERT_NE(storedTables(mainPath), before);
+    dialogs.answer(ui::Yes); // undo?
+    std::vector<std::string> reached;
+    onChangesWindow([&](changes::ChangesWindow& window) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // Tab from the list, where the window opens, until the window's own
+        // action has the focus: the arrow keys move within a list, Tab on.
+        for (int press = 0; press < 8; ++press) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            reached.push_back(focused->accessibleName().toStdString());
+            if (reached.back() == "Undo This Update")
+                break;
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        if (!reached.empty() && reached.back() == "Undo This Update")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    });
+    form.cmdUndoUpdate_Click();
+    EXPECT_EQ(reached, (std::vector<std::string>{"Changes", "Fields of the selected record",
+                                                 "Save as CSV...", "Undo This Update"}));
+    EXPECT_EQ(storedTables(mainPath), before);
 }
 
 TEST(ChangesModelTest, HundredThousandRowsAreFilteredAndSortedWithoutAWidgetPerRow) {
