@@ -146,10 +146,8 @@ void Database::exec(const std::string& sql, const std::string& what) {
     const int rc = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &error);
     const std::string engine = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
-    if (rc != SQLITE_OK) {
-        throwIfGivenUp(rc);
-        throw DbError(what + hintFor(rc, path_), rc, engine);
-    }
+    if (rc != SQLITE_OK)
+        fail(rc, what, engine);
 }
 
 void Database::control(const std::string& sql, const char* action) {
@@ -157,9 +155,12 @@ void Database::control(const std::string& sql, const char* action) {
     const int rc = sqlite3_step(statement->get());
     if (rc == SQLITE_DONE)
         return;
-    const std::string engine = sqlite3_errmsg(handle());
+    fail(rc, action + (" " + inQuotes(path_)) + ".", sqlite3_errmsg(handle()));
+}
+
+void Database::fail(int rc, const std::string& what, const std::string& engine) const {
     throwIfGivenUp(rc);
-    throw DbError(action + (" " + inQuotes(path_)) + "." + hintFor(rc, path_), rc, engine);
+    throw DbError(what + hintFor(rc, path_), rc, engine);
 }
 
 void Database::rollback() noexcept {

@@ -131,6 +131,9 @@ public:
 
 private:
     Database(std::string path, OpenMode mode, int busyTimeoutMs);
+    // Throws what failed running a statement: `what`, a hint for the
+    // engine's code `rc`, and the engine's own words.
+    [[noreturn]] void fail(int rc, const std::string& what, const std::string& engine) const;
     void openForWriting(const std::string& password);
     void openForReading(const std::string& password);
 

@@ -1,5 +1,7 @@
+#include "platform/db/DbError.h"
 #include "platform/db/PageCipher.h"
 #include "platform/db/Sqlite.h"
+#include "platform/db/Statement.h"
 
 // The HMAC below hashes the key's padded blocks once and copies the state for
 // each page; OpenSSL 3 offers that copy only through calls that allocate, or
@@ -209,16 +211,13 @@ bool knownEngine(const sqlcipher_provider* table) {
     if (!table || !table->get_provider_name || !table->activate || !table->deactivate ||
         std::string_view(table->get_provider_name(nullptr)) != "openssl")
         return false;
-    sqlite3_stmt* statement = nullptr;
-    bool known = false;
-    if (sqlite3_prepare_v2(anchor, "PRAGMA cipher_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* version = sqlite3_column_text(statement, 0);
-        known = version &&
-                std::string_view(reinterpret_cast<const char*>(version)).substr(0, 4) == "3.4.";
+    try {
+        Statement version(anchor, "PRAGMA cipher_version");
+        return version.step("Cannot read the engine's version.") &&
+               version.columnText(0).starts_with("3.4.");
+    } catch (const DbError&) {
+        return false;
     }
-    sqlite3_finalize(statement);
-    return known;
 }
 
 void prepare() {
@@ -227,13 +226,10 @@ void prepare() {
     // memory, given a password and never closed, keeps the one table changed
     // here for the life of the program; its key is never derived, as it never
     // reads or writes a page.
-    if (sqlite3_open_v2(":memory:", &anchor, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_key(anchor, "anchor", 6) != SQLITE_OK) {
-        sqlite3_close_v2(anchor);
-        anchor = nullptr;
-        return;
-    }
-    sqlcipher_provider* table = sqlcipher_get_provider();
+    const bool opened =
+        sqlite3_open_v2(":memory:", &anchor, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_key(anchor, "anchor", 6) == SQLITE_OK;
+    sqlcipher_provider* table = opened ? sqlcipher_get_provider() : nullptr;
     aes256cbc = EVP_get_cipherbyname("aes-256-cbc");
     if (!aes256cbc || !knownEngine(table)) {
         sqlite3_close_v2(anchor);
