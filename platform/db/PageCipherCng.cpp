@@ -47,7 +47,7 @@ struct Keys {
     BCRYPT_HASH_HANDLE inner = nullptr;
     BCRYPT_HASH_HANDLE outer = nullptr;
 
-    // AES with its key scheduled once for both ways; a page brings its IV.
+    // AES with its key scheduled once for both ways.
     unsigned char aesKey[KeySize] = {};
     BCRYPT_KEY_HANDLE aes = nullptr;
 };
@@ -156,15 +156,23 @@ bool aes256Cbc(Keys& keys, bool encrypt, const unsigned char* key, const unsigne
         }
         std::memcpy(keys.aesKey, key, KeySize);
     }
-    // The chain value is changed by the call: the engine's IV stays as it is.
+    // Each page is done on a copy of the scheduled key, which starts from
+    // the page's IV and nothing else. (Wine's CNG, given the same IV as the
+    // call before on one key, goes on from where that call left off: a page
+    // read twice in a row came out wrong the second time.) The chain value
+    // is changed by the call: the engine's IV stays as it is.
+    BCRYPT_KEY_HANDLE page = nullptr;
+    if (!ok(BCryptDuplicateKey(keys.aes, &page, nullptr, 0, 0)))
+        return false;
     unsigned char chain[IvSize];
     std::memcpy(chain, iv, IvSize);
     ULONG written = 0;
     const auto length = static_cast<ULONG>(size);
-    const NTSTATUS status = encrypt ? BCryptEncrypt(keys.aes, bytes(in), length, nullptr, chain,
-                                                    IvSize, out, length, &written, 0)
-                                    : BCryptDecrypt(keys.aes, bytes(in), length, nullptr, chain,
-                                                    IvSize, out, length, &written, 0);
+    const NTSTATUS status = encrypt ? BCryptEncrypt(page, bytes(in), length, nullptr, chain, IvSize,
+                                                    out, length, &written, 0)
+                                    : BCryptDecrypt(page, bytes(in), length, nullptr, chain, IvSize,
+                                                    out, length, &written, 0);
+    BCryptDestroyKey(page);
     wipe(chain, sizeof chain);
     return ok(status) && written == length;
 }

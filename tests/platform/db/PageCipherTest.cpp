@@ -115,6 +115,29 @@ TEST(PageCipher, EveryPageThisProgramWroteReadsBackAndHasItsOwnIv) {
     EXPECT_EQ(ivs.size(), static_cast<std::size_t>(pages));
 }
 
+// Each connection reads again the pages another one changed, page 1 among
+// them, the same page with the same IV again and again.
+TEST(PageCipher, TwoConnectionsReadWhatEachOtherWroteTimeAfterTime) {
+    db::preparePageCipher();
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    auto first = db::Database::create(path, VarnholtPassword, [](db::Database& made) {
+        made.exec("CREATE TABLE x (id INTEGER PRIMARY KEY, n, t)", "test");
+    });
+    auto second = db::Database::open(path, VarnholtPassword, db::OpenMode::ReadWrite);
+    for (int id = 1; id <= 40; ++id) {
+        db::Database& writer = id % 2 ? *first : *second;
+        db::Database& reader = id % 2 ? *second : *first;
+        writer.exec(fmt::format("INSERT INTO x VALUES ({0}, {0}, '{1}')", id, textOf(id)), "test");
+        db::Statement count(reader.handle(), "SELECT count(*), sum(n) FROM x");
+        ASSERT_TRUE(count.step("test"));
+        ASSERT_EQ(count.columnText(0) + "|" + count.columnText(1),
+                  fmt::format("{}|{}", id, id * (id + 1) / 2));
+    }
+    EXPECT_EQ(integrityHere(*first), "ok");
+    EXPECT_EQ(integrityHere(*second), "ok");
+}
+
 constexpr const char* Table = "CREATE TABLE x (id INTEGER PRIMARY KEY, n, t);";
 constexpr const char* Rows =
     "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
