@@ -153,8 +153,8 @@ bool knownEngine(const sqlcipher_provider* table) {
 }
 
 // Whether the steps above give what the engine's own give on a page of
-// known bytes, both ways, and its HMAC: a library that reads a call
-// differently never writes a page.
+// known bytes, both ways and read twice, and its HMAC: a library that reads a
+// call differently never writes a page.
 bool sameAsEngine() {
     void* ctx = nullptr;
     if (contextInit(&ctx) != SQLITE_OK) {
@@ -179,6 +179,9 @@ bool sameAsEngine() {
         engine.cipher(ctx, Encrypt, key, KeySize, iv, page, size, theirs) == SQLITE_OK &&
         cipher(ctx, Encrypt, key, KeySize, iv, page, size, ours) == SQLITE_OK &&
         std::memcmp(theirs, ours, size) == 0 &&
+        cipher(ctx, 0, key, KeySize, iv, theirs, size, back) == SQLITE_OK &&
+        std::memcmp(back, page, size) == 0 &&
+        // A page read again, as the engine reads one its cache let go of.
         cipher(ctx, 0, key, KeySize, iv, theirs, size, back) == SQLITE_OK &&
         std::memcmp(back, page, size) == 0 &&
         engine.hmac(ctx, hmacKey, KeySize, page, size, number, 4, theirMac) == SQLITE_OK &&

@@ -47,9 +47,12 @@ struct Keys {
     BCRYPT_HASH_HANDLE inner = nullptr;
     BCRYPT_HASH_HANDLE outer = nullptr;
 
-    // AES with its key scheduled once for both ways.
+    // AES with its key scheduled once for both ways, and the IV of the page
+    // done on it last.
     unsigned char aesKey[KeySize] = {};
     BCRYPT_KEY_HANDLE aes = nullptr;
+    unsigned char lastIv[IvSize] = {};
+    bool hasLastIv = false;
 };
 
 const char* engineLibrary() {
@@ -155,15 +158,21 @@ bool aes256Cbc(Keys& keys, bool encrypt, const unsigned char* key, const unsigne
             return false;
         }
         std::memcpy(keys.aesKey, key, KeySize);
+        keys.hasLastIv = false;
     }
-    // Each page is done on a copy of the scheduled key, which starts from
-    // the page's IV and nothing else. (Wine's CNG, given the same IV as the
-    // call before on one key, goes on from where that call left off: a page
-    // read twice in a row came out wrong the second time.) The chain value
-    // is changed by the call: the engine's IV stays as it is.
-    BCRYPT_KEY_HANDLE page = nullptr;
-    if (!ok(BCryptDuplicateKey(keys.aes, &page, nullptr, 0, 0)))
+    // A page starts from its IV alone. Wine's CNG, handed the IV of the call
+    // before on the same key, goes on from where that call left off (a page
+    // read twice in a row came out wrong the second time): such a page is
+    // done on a copy of the key.
+    const bool again = keys.hasLastIv && std::memcmp(keys.lastIv, iv, IvSize) == 0;
+    BCRYPT_KEY_HANDLE page = keys.aes;
+    if (again && !ok(BCryptDuplicateKey(keys.aes, &page, nullptr, 0, 0)))
         return false;
+    if (!again) {
+        std::memcpy(keys.lastIv, iv, IvSize);
+        keys.hasLastIv = true;
+    }
+    // The chain value is changed by the call: the engine's IV stays as it is.
     unsigned char chain[IvSize];
     std::memcpy(chain, iv, IvSize);
     ULONG written = 0;
@@ -172,7 +181,8 @@ bool aes256Cbc(Keys& keys, bool encrypt, const unsigned char* key, const unsigne
                                                     out, length, &written, 0)
                                     : BCryptDecrypt(page, bytes(in), length, nullptr, chain, IvSize,
                                                     out, length, &written, 0);
-    BCryptDestroyKey(page);
+    if (again)
+        BCryptDestroyKey(page);
     wipe(chain, sizeof chain);
     return ok(status) && written == length;
 }
