@@ -47,9 +47,12 @@ namespace db {
 
 namespace {
 
+using pagecipher::AesBlock;
+using pagecipher::KeySize;
+using pagecipher::ShaBlock;
+using pagecipher::ShaDigest;
+
 constexpr int Encrypt = 1; // the engine's mode for writing a page
-constexpr int KeySize = 32;
-constexpr int ShaBlock = 64;
 constexpr int PoolSize = 4096;
 
 // The engine's own steps, kept for whatever falls outside the common case.
@@ -110,7 +113,7 @@ int cipher(void* ctx, int mode, unsigned char* key, int keySize, unsigned char* 
            unsigned char* in, int inSize, unsigned char* out) {
     auto& context = *static_cast<Context*>(ctx);
     if (!pagecipher::isAes256Cbc(context.engineCipher) || keySize != KeySize || inSize <= 0 ||
-        inSize % 16 != 0)
+        inSize % AesBlock != 0)
         return engine.cipher(ctx, mode, key, keySize, iv, in, inSize, out);
     return pagecipher::aes256Cbc(*context.keys, mode == Encrypt, key, iv, in, inSize, out)
                ? SQLITE_OK
@@ -161,7 +164,7 @@ bool sameAsEngine() {
         contextFree(&ctx);
         return false;
     }
-    unsigned char key[KeySize], hmacKey[KeySize], iv[16], number[4], page[1024];
+    unsigned char key[KeySize], hmacKey[KeySize], iv[AesBlock], number[4], page[1024];
     const auto fill = [](unsigned char* bytes, std::size_t size, unsigned seed) {
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<unsigned char>(seed + i * 37 + (i >> 3));
@@ -172,7 +175,7 @@ bool sameAsEngine() {
     fill(number, sizeof number, 4);
     fill(page, sizeof page, 5);
     unsigned char theirs[sizeof page], ours[sizeof page], back[sizeof page];
-    unsigned char theirMac[20], ourMac[20];
+    unsigned char theirMac[ShaDigest], ourMac[ShaDigest];
     constexpr int size = sizeof page;
     const bool same =
         engine.set_cipher(ctx, "aes-256-cbc") == SQLITE_OK &&

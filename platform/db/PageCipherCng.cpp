@@ -15,11 +15,6 @@ namespace db::pagecipher {
 
 namespace {
 
-constexpr int KeySize = 32;
-constexpr int ShaBlock = 64;
-constexpr ULONG ShaDigest = 20;
-constexpr ULONG IvSize = 16;
-
 BCRYPT_ALG_HANDLE aes = nullptr;
 BCRYPT_ALG_HANDLE sha1 = nullptr;
 
@@ -51,7 +46,7 @@ struct Keys {
     // done on it last.
     unsigned char aesKey[KeySize] = {};
     BCRYPT_KEY_HANDLE aes = nullptr;
-    unsigned char lastIv[IvSize] = {};
+    unsigned char lastIv[AesBlock] = {};
     bool hasLastIv = false;
 };
 
@@ -164,23 +159,23 @@ bool aes256Cbc(Keys& keys, bool encrypt, const unsigned char* key, const unsigne
     // before on the same key, goes on from where that call left off (a page
     // read twice in a row came out wrong the second time): such a page is
     // done on a copy of the key.
-    const bool again = keys.hasLastIv && std::memcmp(keys.lastIv, iv, IvSize) == 0;
+    const bool again = keys.hasLastIv && std::memcmp(keys.lastIv, iv, AesBlock) == 0;
     BCRYPT_KEY_HANDLE page = keys.aes;
     if (again && !ok(BCryptDuplicateKey(keys.aes, &page, nullptr, 0, 0)))
         return false;
     if (!again) {
-        std::memcpy(keys.lastIv, iv, IvSize);
+        std::memcpy(keys.lastIv, iv, AesBlock);
         keys.hasLastIv = true;
     }
     // The chain value is changed by the call: the engine's IV stays as it is.
-    unsigned char chain[IvSize];
-    std::memcpy(chain, iv, IvSize);
+    unsigned char chain[AesBlock];
+    std::memcpy(chain, iv, AesBlock);
     ULONG written = 0;
     const auto length = static_cast<ULONG>(size);
-    const NTSTATUS status = encrypt ? BCryptEncrypt(page, bytes(in), length, nullptr, chain, IvSize,
-                                                    out, length, &written, 0)
-                                    : BCryptDecrypt(page, bytes(in), length, nullptr, chain, IvSize,
-                                                    out, length, &written, 0);
+    const NTSTATUS status = encrypt ? BCryptEncrypt(page, bytes(in), length, nullptr, chain,
+                                                    AesBlock, out, length, &written, 0)
+                                    : BCryptDecrypt(page, bytes(in), length, nullptr, chain,
+                                                    AesBlock, out, length, &written, 0);
     if (again)
         BCryptDestroyKey(page);
     wipe(chain, sizeof chain);

@@ -17,9 +17,6 @@ namespace db::pagecipher {
 
 namespace {
 
-constexpr int KeySize = 32;
-constexpr int ShaBlock = 64;
-
 const EVP_CIPHER* aes256cbc = nullptr;
 
 std::atomic<unsigned> forks{0};

@@ -9,6 +9,14 @@
 
 namespace db::pagecipher {
 
+// The sizes the engine's steps work with, in bytes: an AES-256 key, an AES
+// block (and so an IV), a SHA-1 block (the longest HMAC key taken as it is)
+// and a SHA-1 digest (an HMAC).
+constexpr int KeySize = 32;
+constexpr int AesBlock = 16;
+constexpr int ShaBlock = 64;
+constexpr int ShaDigest = 20;
+
 // One connection's keys, with the work of each kept from one page to the next.
 struct Keys;
 
@@ -28,7 +36,7 @@ Keys* newKeys();
 void freeKeys(Keys* keys);
 
 // HMAC-SHA1 over `in` then `in2` with `key` (at most one SHA-1 block),
-// into `out` (20 bytes).
+// into `out` (ShaDigest bytes).
 bool hmacSha1(Keys& keys, const unsigned char* key, int keySize, const unsigned char* in,
               int inSize, const unsigned char* in2, int in2Size, unsigned char* out);
 
