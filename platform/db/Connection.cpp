@@ -8,15 +8,26 @@
 #include "platform/db/Text.h"
 #include "platform/db/Waiting.h"
 
+#include <mutex>
+
 namespace db {
 
 void CloseConnection::operator()(sqlite3* handle) const noexcept {
     sqlite3_close_v2(handle);
 }
 
+void prepareEngine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Refused, and harmless, where the engine was used already.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        preparePageCipher();
+    });
+}
+
 Connection openConnection(const std::string& target, int flags, const std::string& password,
                           int& rc) {
-    preparePageCipher();
+    prepareEngine();
     sqlite3* raw = nullptr;
     rc = sqlite3_open_v2(target.c_str(), &raw, flags, nullptr);
     Connection connection(raw);
@@ -42,7 +53,7 @@ std::string journalModePragma(sqlite3* handle, const std::string& pragma) {
 
 Connection connectChecked(const std::string& target, int flags, const std::string& password,
                           const std::string& path, int busyMs) {
-    preparePageCipher();
+    prepareEngine();
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(target.c_str(), &raw, flags, nullptr);
     Connection connection(raw);

@@ -13,6 +13,13 @@ struct CloseConnection {
 // An engine connection, closed when it goes however the scope ends.
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
+// Sets the engine up for this program, once, before its first use; every
+// connection of the program's own is opened after it. The engine counts no
+// memory it takes: counting takes a lock of the whole engine for every
+// allocation, which a program writing two files on two threads (an update
+// and its undo file) then waits on. And the page cipher (PageCipher.h).
+void prepareEngine();
+
 // Opens `target`, a path or a file: URI, with the engine's open flags, and
 // sets its password (an empty one for a file without encryption). Nothing
 // when that fails, and `rc` the engine's reason.

@@ -1,5 +1,6 @@
 #include "tests/support/FaultVfs.h"
 
+#include "platform/db/Connection.h"
 #include "platform/db/Sqlite.h"
 
 #include <cstring>
@@ -240,6 +241,8 @@ const char* nameOf(IoOp op) {
 void FaultVfs::install() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The engine set up as the program sets it up, before its first use.
+        db::prepareEngine();
         sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
         if (!real || real->iVersion < 3)
             throw std::runtime_error("the engine's default file system is not one to wrap");
