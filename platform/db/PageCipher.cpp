@@ -204,7 +204,7 @@ void prepare() {
         sqlite3_open_v2(":memory:", &anchor, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
         sqlite3_key(anchor, "anchor", 6) == SQLITE_OK;
     sqlcipher_provider* table = opened ? sqlcipher_get_provider() : nullptr;
-    if (knownEngine(table) && pagecipher::setUp()) {
+    if (knownEngine(table) && pagecipher::ready()) {
         engine = *table;
         if (sameAsEngine()) {
             table->ctx_init = contextInit;
@@ -221,6 +221,11 @@ void prepare() {
 }
 
 } // namespace
+
+bool pagecipher::ready() {
+    static const bool set = setUp();
+    return set;
+}
 
 void preparePageCipher() {
     static std::once_flag once;

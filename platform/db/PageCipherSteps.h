@@ -26,6 +26,9 @@ const char* engineLibrary();
 // Sets the library up, once, before any other call; false when it cannot
 // be, and then the engine keeps its own steps.
 bool setUp();
+// setUp() the first time it is asked, and its answer from then on: for
+// users of the steps other than the engine's (SealedLog).
+bool ready();
 
 // Whether the cipher the engine chose for a context, as the engine keeps it
 // at the context's start, is AES-256 in CBC mode, the one these steps do.

@@ -1,0 +1,280 @@
+#include "platform/db/SealedLog.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/PageCipherSteps.h"
+#include "platform/db/Path.h"
+#include "platform/db/Sqlite.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+namespace steps = pagecipher;
+
+// The first bytes of every log, its kind and version.
+constexpr char Magic[16] = "VH sealed log 1";
+constexpr std::int64_t HeaderBytes = sizeof Magic;
+
+// A record: the size of what follows it (4 bytes, little-endian), its number
+// (8), its IV, its bytes encrypted and padded to whole AES blocks (PKCS#7),
+// and the HMAC over everything before it.
+constexpr std::size_t SizeBytes = 4;
+constexpr std::size_t NumberBytes = 8;
+constexpr std::size_t Signed = SizeBytes + NumberBytes + steps::AesBlock;
+constexpr std::size_t Smallest = NumberBytes + steps::AesBlock * 2 + steps::ShaDigest;
+constexpr std::size_t Largest = std::size_t{1} << 30;
+constexpr int PoolSize = 4096;
+
+void putLittle(unsigned char* out, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t getLittle(const unsigned char* in, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        value |= std::uint64_t{in[i]} << (8 * i);
+    return value;
+}
+
+const unsigned char* bytesOf(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+[[noreturn]] void fail(const std::string& what, int rc) {
+    throw DbError(what, rc, sqlite3_errstr(rc));
+}
+
+} // namespace
+
+namespace {
+sqlite3_vfs* engineFiles() {
+    prepareEngine();
+    return sqlite3_vfs_find(nullptr);
+}
+} // namespace
+
+struct SealedLog::File {
+    sqlite3_vfs* vfs = engineFiles();
+    // The engine's layer keeps the name for as long as the file is open.
+    std::string name;
+    std::vector<unsigned char> handle;
+    bool open = false;
+    std::int64_t end = 0;
+
+    std::string keys;
+    steps::Keys* kept = nullptr;
+    unsigned char pool[PoolSize] = {};
+    int poolLeft = 0;
+    unsigned poolGeneration = 0;
+    std::vector<unsigned char> record;
+    std::vector<unsigned char> padded;
+
+    File(const std::string& path, std::string keysIn) : keys(std::move(keysIn)) {
+        std::vector<char> full(static_cast<std::size_t>(vfs->mxPathname) + 2, '\0');
+        if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()) == SQLITE_OK)
+            name = full.data();
+        else
+            name = path;
+        // Two NULs end the name, as the engine ends the names it opens.
+        name.push_back('\0');
+        handle.resize(static_cast<std::size_t>(vfs->szOsFile));
+    }
+    ~File() {
+        close();
+        steps::freeKeys(kept);
+        steps::wipe(keys.data(), keys.size());
+        steps::wipe(pool, sizeof pool);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    const char* path() const { return name.c_str(); }
+    sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(handle.data()); }
+
+    int openFile(int flags) {
+        std::memset(handle.data(), 0, handle.size());
+        int out = 0;
+        const int rc = vfs->xOpen(vfs, path(), file(), flags, &out);
+        // The layer asks for its close even after a failed open, where it
+        // set its methods.
+        open = rc == SQLITE_OK || file()->pMethods;
+        if (rc != SQLITE_OK)
+            close();
+        return rc;
+    }
+    void close() {
+        if (!open)
+            return;
+        open = false;
+        if (file()->pMethods)
+            file()->pMethods->xClose(file());
+    }
+    int write(const void* bytes, std::size_t size, std::int64_t at) {
+        return file()->pMethods->xWrite(file(), bytes, static_cast<int>(size), at);
+    }
+    // SQLITE_IOERR_SHORT_READ past the end.
+    int read(void* bytes, std::size_t size, std::int64_t at) {
+        return file()->pMethods->xRead(file(), bytes, static_cast<int>(size), at);
+    }
+
+    bool setUpKeys() {
+        if (keys.size() != KeyBytes || !steps::ready())
+            return false;
+        kept = steps::newKeys();
+        return kept != nullptr;
+    }
+    const unsigned char* aesKey() const { return bytesOf(keys); }
+    const unsigned char* hmacKey() const { return bytesOf(keys) + steps::KeySize; }
+
+    bool iv(unsigned char* out) {
+        const unsigned generation = steps::processGeneration();
+        if (poolLeft < steps::AesBlock || poolGeneration != generation) {
+            if (!steps::randomBytes(pool, PoolSize))
+                return false;
+            poolLeft = PoolSize;
+            poolGeneration = generation;
+        }
+        unsigned char* next = pool + (PoolSize - poolLeft);
+        std::memcpy(out, next, steps::AesBlock);
+        steps::wipe(next, steps::AesBlock);
+        poolLeft -= steps::AesBlock;
+        return true;
+    }
+};
+
+SealedLog::SealedLog(std::unique_ptr<File> file) : file_(std::move(file)) {}
+SealedLog::~SealedLog() = default;
+SealedLog::SealedLog(SealedLog&&) noexcept = default;
+
+std::string SealedLog::newKeys() {
+    std::string keys(KeyBytes, '\0');
+    if (!steps::ready() || !steps::randomBytes(reinterpret_cast<unsigned char*>(keys.data()),
+                                               static_cast<int>(keys.size())))
+        throw DbError("The system gave no random bytes for a key.");
+    return keys;
+}
+
+SealedLog SealedLog::create(const std::string& path, const std::string& keys,
+                            const std::string& what) {
+    auto file = std::make_unique<File>(path, keys);
+    if (!file->setUpKeys())
+        throw DbError(what + " The system's cryptography could not be set up.");
+    const int rc = file->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                  SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_SUBJOURNAL);
+    if (rc != SQLITE_OK)
+        fail(what, rc);
+    if (const int written = file->write(Magic, sizeof Magic, 0); written != SQLITE_OK)
+        fail(what, written);
+    file->end = HeaderBytes;
+    return SealedLog(std::move(file));
+}
+
+bool SealedLog::exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(pathOf(path), ec));
+}
+
+bool SealedLog::remove(const std::string& path) {
+    File file(path, {});
+    const int rc = file.vfs->xDelete(file.vfs, file.path(), 0);
+    return rc == SQLITE_OK || !exists(path);
+}
+
+void SealedLog::append(std::int64_t number, std::string_view bytes, const std::string& what) {
+    if (!file_ || !file_->open)
+        throw DbError(what + " It was closed already.");
+    File& f = *file_;
+    const std::size_t pad = steps::AesBlock - bytes.size() % steps::AesBlock;
+    const std::size_t sealed = bytes.size() + pad;
+    const std::size_t size = NumberBytes + steps::AesBlock + sealed + steps::ShaDigest;
+    if (size > Largest)
+        throw DbError(what + " A record is too large to keep.");
+    f.padded.resize(sealed);
+    std::memcpy(f.padded.data(), bytes.data(), bytes.size());
+    std::memset(f.padded.data() + bytes.size(), static_cast<int>(pad), pad);
+    f.record.resize(SizeBytes + size);
+    unsigned char* out = f.record.data();
+    putLittle(out, size, SizeBytes);
+    putLittle(out + SizeBytes, static_cast<std::uint64_t>(number), NumberBytes);
+    unsigned char* iv = out + SizeBytes + NumberBytes;
+    unsigned char* body = iv + steps::AesBlock;
+    const bool done =
+        f.iv(iv) &&
+        steps::aes256Cbc(*f.kept, true, f.aesKey(), iv, f.padded.data(), static_cast<int>(sealed),
+                         body) &&
+        steps::hmacSha1(*f.kept, f.hmacKey(), steps::KeySize, out, static_cast<int>(Signed), body,
+                        static_cast<int>(sealed), body + sealed);
+    steps::wipe(f.padded.data(), f.padded.size());
+    if (!done)
+        throw DbError(what + " The system's cryptography failed.");
+    if (const int rc = f.write(out, f.record.size(), f.end); rc != SQLITE_OK)
+        fail(what, rc);
+    f.end += static_cast<std::int64_t>(f.record.size());
+}
+
+void SealedLog::close() {
+    if (file_)
+        file_->close();
+}
+
+void SealedLog::read(const std::string& path, const std::string& keys, const Take& take,
+                     const std::string& what) {
+    File f(path, keys);
+    if (!f.setUpKeys())
+        return;
+    if (const int rc = f.openFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_SUBJOURNAL); rc != SQLITE_OK)
+        fail(what, rc);
+    const auto get = [&](std::vector<unsigned char>& into, std::size_t size, std::int64_t at) {
+        into.resize(size);
+        const int rc = f.read(into.data(), size, at);
+        if (rc == SQLITE_IOERR_SHORT_READ) // past the end
+            return false;
+        if (rc != SQLITE_OK)
+            fail(what, rc);
+        return true;
+    };
+    std::vector<unsigned char> head;
+    if (!get(head, sizeof Magic, 0) || std::memcmp(head.data(), Magic, sizeof Magic) != 0)
+        return;
+    std::vector<unsigned char> record;
+    std::vector<unsigned char> plain;
+    unsigned char mac[steps::ShaDigest];
+    std::int64_t at = HeaderBytes;
+    while (get(head, SizeBytes, at)) {
+        const std::size_t size = getLittle(head.data(), SizeBytes);
+        if (size < Smallest || size > Largest ||
+            (size - NumberBytes - steps::AesBlock - steps::ShaDigest) % steps::AesBlock != 0 ||
+            !get(record, SizeBytes + size, at))
+            return;
+        const unsigned char* out = record.data();
+        const std::size_t sealed = size - NumberBytes - steps::AesBlock - steps::ShaDigest;
+        const unsigned char* iv = out + SizeBytes + NumberBytes;
+        const unsigned char* body = iv + steps::AesBlock;
+        plain.resize(sealed);
+        if (!steps::hmacSha1(*f.kept, f.hmacKey(), steps::KeySize, out, static_cast<int>(Signed),
+                             body, static_cast<int>(sealed), mac) ||
+            std::memcmp(mac, body + sealed, sizeof mac) != 0 ||
+            !steps::aes256Cbc(*f.kept, false, f.aesKey(), iv, body, static_cast<int>(sealed),
+                              plain.data()))
+            return;
+        const std::size_t pad = plain.back();
+        if (pad == 0 || pad > steps::AesBlock)
+            return;
+        const auto number = static_cast<std::int64_t>(getLittle(out + SizeBytes, NumberBytes));
+        const bool more = take(
+            number, std::string_view(reinterpret_cast<const char*>(plain.data()), sealed - pad));
+        steps::wipe(plain.data(), plain.size());
+        if (!more)
+            return;
+        at += static_cast<std::int64_t>(SizeBytes + size);
+    }
+}
+
+} // namespace db

@@ -1,0 +1,133 @@
+// A log of sealed records: what was appended reads back in order, and
+// whatever a stopped program or another hand left at its end reads as its
+// end, never as a record.
+#include "platform/db/SealedLog.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/Path.h"
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using Records = std::vector<std::pair<std::int64_t, std::string>>;
+
+Records readAll(const std::string& path, const std::string& keys) {
+    Records records;
+    db::SealedLog::read(
+        path, keys,
+        [&](std::int64_t number, std::string_view bytes) {
+            records.emplace_back(number, std::string(bytes));
+            return true;
+        },
+        "test");
+    return records;
+}
+
+class SealedLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keys = db::SealedLog::newKeys();
+        // Sizes around the AES block, none, and one of many blocks; a byte
+        // of every value.
+        std::string all;
+        for (int i = 0; i < 256; ++i)
+            all += static_cast<char>(i);
+        written = {{1, ""},
+                   {2, std::string(15, 'a')},
+                   {3, std::string(16, 'b')},
+                   {4, "Lodge L1 in plain sight"},
+                   {7, all + all + all}};
+        db::SealedLog log = db::SealedLog::create(path, keys, "test");
+        for (const auto& [number, bytes] : written)
+            log.append(number, bytes, "test");
+    }
+
+    TempDir dir;
+    std::string path = dir.file("update.undo-notes");
+    std::string keys;
+    Records written;
+};
+
+TEST_F(SealedLogTest, RecordsReadBackInOrderAndNothingOfThemShowsInTheFile) {
+    EXPECT_EQ(db::SealedLog::newKeys().size(), db::SealedLog::KeyBytes);
+    EXPECT_NE(db::SealedLog::newKeys(), keys);
+    EXPECT_EQ(readAll(path, keys), written);
+    EXPECT_EQ(readFile(path).find("plain sight"), std::string::npos);
+
+    // A record is in the file once appended, the file still open.
+    db::SealedLog more = db::SealedLog::create(dir.file("more"), keys, "test");
+    more.append(1, "first", "test");
+    EXPECT_EQ(readAll(dir.file("more"), keys), (Records{{1, "first"}}));
+    more.close();
+    EXPECT_THROW(more.append(2, "after", "test"), db::DbError);
+
+    EXPECT_TRUE(db::SealedLog::remove(path));
+    EXPECT_FALSE(db::SealedLog::exists(path));
+    EXPECT_TRUE(db::SealedLog::remove(path)) << "nothing there is removed";
+}
+
+TEST_F(SealedLogTest, ARecordCutShortChangedOrSealedWithOtherKeysEndsTheLog) {
+    const std::string whole = readFile(path);
+    const Records allButLast(written.begin(), written.end() - 1);
+    // A program stopped while writing the last record, at any byte of it.
+    const std::size_t last = whole.size() - (4 + 8 + 16 + 3 * 256 + 16 + 20);
+    for (std::size_t size = last; size < whole.size(); size += 97) {
+        writeFile(path, whole.substr(0, size));
+        EXPECT_EQ(readAll(path, keys), allButLast) << size;
+    }
+    // A byte changed in the third record, in its size, number, IV, body or
+    // signature: the two before it stand.
+    const std::size_t third = 16 + 2 * (4 + 8 + 16 + 16 + 20);
+    for (const std::size_t at : {third, third + 4, third + 12, third + 30, third + 60}) {
+        std::string changed = whole;
+        changed[at] = static_cast<char>(changed[at] ^ 0x10);
+        writeFile(path, changed);
+        EXPECT_EQ(readAll(path, keys), Records(written.begin(), written.begin() + 2)) << at;
+    }
+    writeFile(path, whole);
+    EXPECT_THAT(readAll(path, db::SealedLog::newKeys()), testing::IsEmpty());
+    EXPECT_THAT(readAll(path, "short"), testing::IsEmpty());
+    writeFile(path, "not a log at all, but long enough to look like one at first");
+    EXPECT_THAT(readAll(path, keys), testing::IsEmpty());
+}
+
+TEST_F(SealedLogTest, ReadingStopsWhereTheReaderSaysAndALogIsNeverWrittenOver) {
+    Records taken;
+    db::SealedLog::read(
+        path, keys,
+        [&](std::int64_t number, std::string_view bytes) {
+            taken.emplace_back(number, std::string(bytes));
+            return number < 2;
+        },
+        "test");
+    EXPECT_EQ(taken, Records(written.begin(), written.begin() + 2));
+
+    const std::string whole = readFile(path);
+    try {
+        db::SealedLog::create(path, keys, "Cannot make the log.");
+        ADD_FAILURE() << "an existing log was made again";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.message(), "Cannot make the log.");
+    }
+    EXPECT_EQ(readFile(path), whole);
+    try {
+        db::SealedLog::read(
+            dir.file("missing"), keys, [](auto, auto) { return true; }, "Cannot read the log.");
+        ADD_FAILURE() << "a missing log was read";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.message(), "Cannot read the log.");
+    }
+}
+
+} // namespace
