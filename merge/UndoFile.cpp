@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/FileSystem.h"
 #include "platform/db/Path.h"
+#include "platform/db/SealedLog.h"
 #include "platform/db/SideFiles.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/Statement.h"
@@ -12,12 +13,16 @@
 #include "platform/db/Transaction.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -73,6 +78,38 @@ std::string afterTable(const std::string& table) {
     return fmt::format("After {}", table);
 }
 
+// The settings of the notes' log: its keys, and the last note taken in.
+constexpr const char* NotesKey = "notes key";
+constexpr const char* NotesTakenIn = "notes taken in";
+// Notes taken into the file in one transaction.
+constexpr std::size_t Batch = 256;
+
+std::string hexOf(const std::string& bytes) {
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += hex[byte >> 4];
+        text += hex[byte & 0xf];
+    }
+    return text;
+}
+
+std::string bytesOfHex(const std::string& text) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return {};
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
 // The local time now, as a person reads it: "2026-12-10 16:04:12".
 std::string localTimeNow() {
     const std::tm local = db::localTimeOf(std::chrono::system_clock::now());
@@ -95,7 +132,7 @@ std::string insertInto(const std::string& table, std::size_t columns) {
 }
 
 void makeTables(db::Database& file, const std::string& path, const std::string& mainPath,
-                const std::string& updatePath) {
+                const std::string& updatePath, const std::string& logKeys) {
     const std::string what = "Cannot make the undo file " + db::inQuotes(path) + ".";
     // Held alone from the start, as the update holds the main database: no
     // other program has any business in the file while it is written, and
@@ -121,6 +158,8 @@ void makeTables(db::Database& file, const std::string& path, const std::string& 
     set("main salt", db::Value::text(undo::fileSalt(mainPath)));
     set("update", db::Value::text(absolutePath(updatePath)));
     set("started", db::Value::text(localTimeNow()));
+    set(NotesKey, db::Value::text(hexOf(logKeys)));
+    set(NotesTakenIn, db::Value::integer(0));
     transaction.commit();
     // Each note is committed before the record it notes is saved, so that
     // a program killed at any moment leaves every saved record noted. Like
@@ -189,7 +228,450 @@ private:
     std::shared_ptr<db::Database>& file_;
 };
 
+// ---- a note as its log keeps it ----
+//
+// Little-endian throughout: its kind (1 added, 0 overwritten), its table,
+// what it wrote, its row id and row id bound, the save of the record before
+// it (a flag, then the table, Seq and row id), the table's columns with its
+// first note (their count, then each name and declared type), the record
+// before it (a flag, then the count of values) and the values written
+// (their count, then each column's position and value). A text is its
+// length (4 bytes) and its bytes; a value its storage class (0 null, 1
+// integer, 2 real, 3 text, 4 binary) and its integer, the bits of its real,
+// or its bytes.
+
+// A value's storage class, numbered as StoredValue::Type.
+enum class Stored : unsigned char { Null, Integer, Real, Text, Blob };
+static_assert(static_cast<int>(db::StoredValue::Type::Blob) == static_cast<int>(Stored::Blob));
+
+class NoteBytes {
+public:
+    explicit NoteBytes(std::string& out) : out_(out) { out_.clear(); }
+    void byte(unsigned char value) { out_ += static_cast<char>(value); }
+    void number(std::uint64_t value, int bytes = 8) {
+        for (int i = 0; i < bytes; ++i)
+            out_ += static_cast<char>(value >> (8 * i));
+    }
+    void text(const std::string& value) {
+        number(value.size(), 4);
+        out_ += value;
+    }
+    void real(double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        number(bits);
+    }
+    void value(const db::StoredValue& value) {
+        byte(static_cast<unsigned char>(value.type()));
+        switch (value.type()) {
+        case db::StoredValue::Type::Null:
+            return;
+        case db::StoredValue::Type::Integer:
+            number(static_cast<std::uint64_t>(value.asInteger()));
+            return;
+        case db::StoredValue::Type::Real:
+            real(value.asReal());
+            return;
+        case db::StoredValue::Type::Text:
+        case db::StoredValue::Type::Blob:
+            text(value.asBytes());
+            return;
+        }
+    }
+    // Written as Statement::bind() passes it.
+
+    void value(const db::Value& value) {
+        switch (value.kind()) {
+        case db::Value::Kind::Null:
+            byte(static_cast<unsigned char>(Stored::Null));
+            return;
+        case db::Value::Kind::Text:
+            byte(static_cast<unsigned char>(Stored::Text));
+            text(value.asText());
+            return;
+        case db::Value::Kind::Number:
+            if (value.isInteger()) {
+                byte(static_cast<unsigned char>(Stored::Integer));
+                number(static_cast<std::uint64_t>(value.asInteger()));
+            } else {
+                byte(static_cast<unsigned char>(Stored::Real));
+                real(value.asNumber());
+            }
+            return;
+        case db::Value::Kind::Date:
+            byte(static_cast<unsigned char>(Stored::Text));
+            text(value.asDate().text());
+            return;
+        }
+    }
+
+private:
+    std::string& out_;
+};
+
+class NoteReader {
+public:
+    NoteReader(std::string_view in, const std::function<db::DbError()>& damaged)
+        : in_(in), damaged_(damaged) {}
+    unsigned char byte() { return static_cast<unsigned char>(take(1)[0]); }
+    std::uint64_t number(int bytes = 8) {
+        const std::string_view part = take(static_cast<std::size_t>(bytes));
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= std::uint64_t{static_cast<unsigned char>(part[static_cast<std::size_t>(i)])}
+                     << (8 * i);
+        return value;
+    }
+    std::int64_t signedNumber() { return static_cast<std::int64_t>(number()); }
+    std::string text() { return std::string(take(number(4))); }
+    db::StoredValue value() {
+        switch (static_cast<Stored>(byte())) {
+        case Stored::Null:
+            return {};
+        case Stored::Integer:
+            return db::StoredValue::integer(signedNumber());
+        case Stored::Real: {
+            const std::uint64_t bits = number();
+            double value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            return db::StoredValue::real(value);
+        }
+        case Stored::Text:
+            return db::StoredValue::text(text());
+        case Stored::Blob:
+            return db::StoredValue::blob(text());
+        }
+        throw damaged_();
+    }
+    bool atEnd() const { return in_.empty(); }
+
+private:
+    std::string_view take(std::size_t size) {
+        if (size > in_.size())
+            throw damaged_();
+        const std::string_view part = in_.substr(0, size);
+        in_.remove_prefix(size);
+        return part;
+    }
+    std::string_view in_;
+    const std::function<db::DbError()>& damaged_;
+};
+
+void writeNoteBytes(const UndoFile::Note& note, const std::optional<UndoFile::Saved>& previous,
+                    std::string& out) {
+    NoteBytes bytes(out);
+    bytes.byte(note.added ? 1 : 0);
+    bytes.text(note.table);
+    bytes.text(note.written);
+    bytes.number(static_cast<std::uint64_t>(note.rowid));
+    bytes.number(static_cast<std::uint64_t>(note.rowidBound));
+    bytes.byte(previous ? 1 : 0);
+    if (previous) {
+        bytes.text(previous->table);
+        bytes.number(static_cast<std::uint64_t>(previous->seq));
+        bytes.number(static_cast<std::uint64_t>(previous->rowid));
+    }
+    const std::size_t columns = note.written.size();
+    bytes.number(note.firstOfTable ? note.firstOfTable->size() : 0, 4);
+    if (note.firstOfTable)
+        for (const db::Column& column : *note.firstOfTable) {
+            bytes.text(column.name);
+            bytes.text(column.declaredType);
+        }
+    bytes.byte(note.before ? 1 : 0);
+    if (note.before) {
+        const std::size_t count = std::min(note.before->size(), columns);
+        bytes.number(count, 4);
+        for (std::size_t i = 0; i < count; ++i)
+            bytes.value((*note.before)[i]);
+    }
+    bytes.number(note.after.size(), 4);
+    for (const auto& [position, value] : note.after) {
+        bytes.number(position, 4);
+        bytes.value(*value);
+    }
+}
+
+// A note read back from its log.
+struct LoggedNote {
+    std::string table;
+    bool added = false;
+    std::string written;
+    std::int64_t rowid = 0;
+    std::int64_t rowidBound = 0;
+    std::optional<UndoFile::Saved> previous;
+    std::vector<db::Column> columns;
+    std::optional<db::StoredRow> before;
+    std::vector<std::pair<std::size_t, db::StoredValue>> after;
+};
+
+LoggedNote readNoteBytes(std::string_view in, const std::function<db::DbError()>& damaged) {
+    NoteReader bytes(in, damaged);
+    LoggedNote note;
+    note.added = bytes.byte() != 0;
+    note.table = bytes.text();
+    note.written = bytes.text();
+    note.rowid = bytes.signedNumber();
+    note.rowidBound = bytes.signedNumber();
+    if (bytes.byte() != 0) {
+        UndoFile::Saved saved;
+        saved.table = bytes.text();
+        saved.seq = bytes.signedNumber();
+        saved.rowid = bytes.signedNumber();
+        note.previous = std::move(saved);
+    }
+    const std::uint64_t columns = bytes.number(4);
+    for (std::uint64_t i = 0; i < columns; ++i) {
+        std::string name = bytes.text();
+        note.columns.push_back(db::columnOfType(std::move(name), bytes.text()));
+    }
+    if (bytes.byte() != 0) {
+        const std::uint64_t count = bytes.number(4);
+        if (count > note.written.size())
+            throw damaged();
+        note.before.emplace();
+        for (std::uint64_t i = 0; i < count; ++i)
+            note.before->push_back(bytes.value());
+    }
+    const std::uint64_t count = bytes.number(4);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto position = static_cast<std::size_t>(bytes.number(4));
+        if (position >= note.written.size())
+            throw damaged();
+        note.after.emplace_back(position, bytes.value());
+    }
+    if (!bytes.atEnd())
+        throw damaged();
+    return note;
+}
+
+// ---- a note written into the file ----
+
+void noteTable(db::Database& file, const std::string& table, const std::vector<db::Column>& columns,
+               const std::string& what) {
+    std::string notes = "CREATE TABLE " + db::quoteIdentifier(notesTable(table)) +
+                        " (Seq INTEGER PRIMARY KEY, Change TEXT NOT NULL, Written TEXT NOT NULL, "
+                        "RowId INTEGER, RowIdBound INTEGER, Saved INTEGER NOT NULL DEFAULT 0, "
+                        "Prior INTEGER";
+    db::Statement note(file.handle(), "INSERT INTO UndoColumns VALUES (?, ?, ?, ?)");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        // Stored as they are.
+        notes += ", " + beforeColumn(i);
+        note.bind(1, db::Value::text(table));
+        note.bind(2, db::Value::integer(static_cast<std::int64_t>(i)));
+        note.bind(3, db::Value::text(columns[i].name));
+        note.bind(4, db::Value::text(columns[i].declaredType));
+        note.run(what);
+        note.reset();
+    }
+    // Written values as the main table stores them.
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        notes += ", " + afterColumn(i) + " " + db::affinityOf(columns[i].declaredType);
+    file.exec(notes + ")", what);
+}
+
+void noteSaved(db::Database& file, const UndoFile::Saved& saved, const std::string& what) {
+    const db::CachedStatement note =
+        file.cached("UPDATE " + db::quoteIdentifier(notesTable(saved.table)) +
+                    " SET RowId = ?, Saved = 1 WHERE Seq = ?");
+    note->bind(1, db::Value::integer(saved.rowid));
+    note->bind(2, db::Value::integer(saved.seq));
+    note->run(what);
+}
+
+void setSetting(db::Database& file, const char* name, const db::Value& value,
+                const std::string& what) {
+    const db::CachedStatement note =
+        file.cached("INSERT OR REPLACE INTO UndoFile (Name, Value) VALUES (?, ?)");
+    note->bind(1, db::Value::text(name));
+    note->bind(2, value);
+    note->run(what);
+}
+
+db::Value settingOf(db::Database& file, const char* name, const std::string& what) {
+    db::Statement select(file.handle(), "SELECT Value FROM UndoFile WHERE Name = ?");
+    select.bind(1, db::Value::text(name));
+    return select.step(what) ? select.columnValue(0) : db::Value();
+}
+
+// One new row of one table, which also tells the row id the record noted
+// just before was saved with: a note changes no row written before.
+void writeNote(db::Database& file, std::int64_t seq, const LoggedNote& note,
+               const std::string& what) {
+    if (!note.columns.empty() && !file.hasTable(notesTable(note.table)))
+        noteTable(file, note.table, note.columns, what);
+    const auto& previous = note.previous;
+    const bool prior = previous && previous->seq == seq - 1;
+    if (previous && !prior)
+        noteSaved(file, *previous, what);
+    const std::size_t columns = note.written.size();
+    const db::CachedStatement insert =
+        file.cached(insertInto(notesTable(note.table), NoteColumns - 1 + 2 * columns));
+    insert->bind(1, db::Value::integer(seq));
+    insert->bind(2, db::Value::text(note.added ? Added : Overwritten));
+    insert->bind(3, db::Value::text(note.written));
+    if (note.added)
+        insert->bind(5, db::Value::integer(note.rowidBound));
+    else
+        insert->bind(4, db::Value::integer(note.rowid));
+    insert->bind(6, db::Value::integer(0));
+    if (prior)
+        insert->bind(7, db::Value::integer(previous->rowid));
+    const int before = NoteColumns + 1;
+    if (note.before)
+        for (std::size_t i = 0; i < note.before->size(); ++i)
+            (*note.before)[i].bindTo(*insert, before + static_cast<int>(i));
+    const int after = before + static_cast<int>(columns);
+    for (const auto& [position, value] : note.after)
+        value.bindTo(*insert, after + static_cast<int>(position));
+    insert->run(what);
+}
+
+db::DbError damagedLog(const std::string& path) {
+    return db::DbError("The notes " + db::inQuotes(db::notesLogOf(path)) +
+                       " beside the undo file " + db::inQuotes(path) +
+                       " are damaged: a note in them cannot be read.");
+}
+
+// A run that was stopped leaves the notes of its last records in the log
+// beside the undo file, signed with the keys the file keeps. Those the file
+// lacks are taken in, in order, and the log is deleted.
+void takeInNotes(const std::string& path, const std::string& password) {
+    const std::string log = db::notesLogOf(path);
+    if (!db::SealedLog::exists(log))
+        return;
+    if (!db::mayWrite(path) || !db::mayWrite(db::folderOf(path)))
+        throw db::DbError(
+            "The undo file " + db::inQuotes(path) +
+            " was left by an update that stopped before it ended, with what it noted last in " +
+            db::inQuotes(log) +
+            " beside it, which is taken into the undo file only where both may be written. "
+            "Copy both files to a folder of your own and use the undo file there.");
+    std::shared_ptr<db::Database> file;
+    try {
+        file = db::Database::open(path, password, db::OpenMode::ReadWrite);
+    } catch (const db::DbError&) {
+        return; // read as it lies, which names what is wrong with it
+    }
+    const std::string what = "Cannot take in the notes " + db::inQuotes(log) +
+                             " beside the undo file " + db::inQuotes(path) + ".";
+    const db::Value keys = settingOf(*file, NotesKey, what);
+    const db::Value takenIn = settingOf(*file, NotesTakenIn, what);
+    if (!keys.isText() || !takenIn.isInteger())
+        throw damagedLog(path);
+    std::int64_t next = takenIn.asInteger() + 1;
+    const std::function<db::DbError()> damaged = [&path] { return damagedLog(path); };
+    db::Transaction transaction(*file);
+    db::SealedLog::read(
+        log, bytesOfHex(keys.asText()),
+        [&](std::int64_t seq, std::string_view bytes) {
+            if (seq < next)
+                return true;
+            if (seq != next)
+                return false;
+            writeNote(*file, seq, readNoteBytes(bytes, damaged), what);
+            ++next;
+            return true;
+        },
+        what);
+    setSetting(*file, NotesTakenIn, db::Value::integer(next - 1), what);
+    transaction.commit();
+    file->exec("PRAGMA journal_mode=DELETE", what);
+    file->Close();
+    settle(path, password, what);
+    if (!db::SealedLog::remove(log))
+        throw db::DbError(what + " " + db::inQuotes(log) +
+                          " could not be deleted; it is taken in again, to no effect, when "
+                          "the undo file is next opened.");
+}
+
 } // namespace
+
+// The log of a running update's notes, and the thread that takes them into
+// the file in batches, each one transaction, while the update goes on.
+struct UndoFile::Writer {
+    Writer(std::shared_ptr<db::Database> fileIn, db::SealedLog logIn, std::string whatIn)
+        : file(std::move(fileIn)), log(std::move(logIn)), what(std::move(whatIn)) {
+        thread = std::thread([this] { run(); });
+    }
+    ~Writer() { stop(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The first failure of the thread, if any, to stop the update with.
+    void check() {
+        const std::lock_guard lock(mutex);
+        if (failure)
+            throw *failure;
+    }
+    // Hands the note in `bytes`, in the log already, to the thread.
+    void push(std::int64_t seq) {
+        bool full = false;
+        {
+            const std::lock_guard lock(mutex);
+            if (failure)
+                throw *failure;
+            queue.emplace_back(seq, bytes);
+            full = queue.size() == Batch;
+        }
+        if (full)
+            wake.notify_one();
+    }
+    // Takes in what is left and ends the thread; its failure, if any.
+    std::optional<db::DbError> stop() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+        log.close();
+        return failure;
+    }
+
+    void run() {
+        std::vector<std::pair<std::int64_t, std::string>> batch;
+        const std::function<db::DbError()> damaged = [this] { return db::DbError(what); };
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || queue.size() >= Batch; });
+                if (queue.empty())
+                    return;
+                batch.swap(queue);
+            }
+            try {
+                db::Transaction transaction(*file);
+                for (const auto& [seq, note] : batch)
+                    writeNote(*file, seq, readNoteBytes(note, damaged), what);
+                setSetting(*file, NotesTakenIn, db::Value::integer(batch.back().first), what);
+                transaction.commit();
+            } catch (const db::DbError& e) {
+                const std::lock_guard lock(mutex);
+                failure = e;
+                return;
+            } catch (const std::exception& e) {
+                const std::lock_guard lock(mutex);
+                failure = db::DbError(what + " (" + e.what() + ")");
+                return;
+            }
+            batch.clear();
+        }
+    }
+
+    std::shared_ptr<db::Database> file;
+    db::SealedLog log;
+    const std::string what;
+    std::string bytes; // the note being written
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<std::int64_t, std::string>> queue;
+    bool stopping = false;
+    std::optional<db::DbError> failure;
+    std::thread thread;
+};
 
 UndoFile::UndoFile(std::string path, std::shared_ptr<db::Database> file, std::string password)
     : path_(std::move(path)), file_(std::move(file)), password_(std::move(password)) {}
@@ -204,9 +686,28 @@ UndoFile UndoFile::create(const std::string& path, const std::string& password,
         throw db::DbError("The undo file " + db::inQuotes(path) +
                           " already exists; it is left as it is. An undo file is never written "
                           "over: name another file.");
-    auto file = db::Database::create(
-        path, password, [&](db::Database& made) { makeTables(made, path, mainPath, updatePath); });
-    return UndoFile(path, std::move(file), password);
+    // Only a log of this file's own is ever taken in: one left by a file
+    // that was deleted since is not signed with its keys.
+    const std::string log = db::notesLogOf(path);
+    if (db::SealedLog::exists(log))
+        db::SealedLog::remove(log);
+    const std::string keys = db::SealedLog::newKeys();
+    auto file = db::Database::create(path, password, [&](db::Database& made) {
+        makeTables(made, path, mainPath, updatePath, keys);
+    });
+    UndoFile undo(path, file, password);
+    try {
+        undo.writer_ = std::make_unique<Writer>(
+            file, db::SealedLog::create(log, keys, undo.writeFailure()), undo.writeFailure());
+    } catch (...) {
+        undo.file_.reset();
+        file.reset();
+        for (const std::string& side : db::sideFilesOf(path))
+            fs::remove(db::pathOf(side), ec);
+        fs::remove(db::pathOf(path), ec);
+        throw;
+    }
+    return undo;
 }
 
 UndoFile UndoFile::open(const std::string& path, const std::string& password) {
@@ -214,6 +715,7 @@ UndoFile UndoFile::open(const std::string& path, const std::string& password) {
     db::requireExists(path, "The undo file");
     if (fs::is_directory(db::pathOf(path), ec))
         throw db::DbError(db::inQuotes(path) + " is a folder, not an undo file.");
+    takeInNotes(path, password);
     takeInWal(path, password);
     std::shared_ptr<db::Database> file;
     try {
@@ -252,73 +754,15 @@ std::string UndoFile::readFailure() const {
 
 // ---- writing ----
 
-void UndoFile::noteTable(const std::string& table, const std::vector<db::Column>& columns) {
-    const std::string what = writeFailure();
-    std::string notes = "CREATE TABLE " + db::quoteIdentifier(notesTable(table)) +
-                        " (Seq INTEGER PRIMARY KEY, Change TEXT NOT NULL, Written TEXT NOT NULL, "
-                        "RowId INTEGER, RowIdBound INTEGER, Saved INTEGER NOT NULL DEFAULT 0, "
-                        "Prior INTEGER";
-    db::Statement note(file_->handle(), "INSERT INTO UndoColumns VALUES (?, ?, ?, ?)");
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        // Stored as they are.
-        notes += ", " + beforeColumn(i);
-        note.bind(1, db::Value::text(table));
-        note.bind(2, db::Value::integer(static_cast<std::int64_t>(i)));
-        note.bind(3, db::Value::text(columns[i].name));
-        note.bind(4, db::Value::text(columns[i].declaredType));
-        note.run(what);
-        note.reset();
-    }
-    // Written values as the main table stores them.
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        notes += ", " + afterColumn(i) + " " + db::affinityOf(columns[i].declaredType);
-    file_->exec(notes + ")", what);
-}
-
 void UndoFile::append(const Note& note, std::int64_t seq, const std::optional<Saved>& previous) {
-    if (!file_)
+    if (!file_ || !writer_)
         throw db::DbError("The undo file " + db::inQuotes(path_) +
                           " was closed before the update ended.");
-    // One new row of one table, which also tells the row id the record
-    // noted just before was saved with: a note changes no row written
-    // before, and costs the engine as few pages as it can.
-    db::Transaction transaction(*file_);
-    if (note.firstOfTable)
-        noteTable(note.table, *note.firstOfTable);
-    const bool prior = previous && previous->seq == seq - 1;
-    if (previous && !prior)
-        noteSaved(*previous);
-    const std::size_t columns = note.written.size();
-    const db::CachedStatement insert =
-        file_->cached(insertInto(notesTable(note.table), NoteColumns - 1 + 2 * columns));
-    insert->bind(1, db::Value::integer(seq));
-    insert->bind(2, db::Value::text(note.added ? Added : Overwritten));
-    insert->bind(3, db::Value::text(note.written));
-    if (note.added)
-        insert->bind(5, db::Value::integer(note.rowidBound));
-    else
-        insert->bind(4, db::Value::integer(note.rowid));
-    insert->bind(6, db::Value::integer(0));
-    if (prior)
-        insert->bind(7, db::Value::integer(previous->rowid));
-    const int before = NoteColumns + 1;
-    if (note.before)
-        for (std::size_t i = 0; i < note.before->size() && i < columns; ++i)
-            (*note.before)[i].bindTo(*insert, before + static_cast<int>(i));
-    const int after = before + static_cast<int>(columns);
-    for (const auto& [position, value] : note.after)
-        insert->bind(after + static_cast<int>(position), value);
-    insert->run(writeFailure());
-    transaction.commit();
-}
-
-void UndoFile::noteSaved(const Saved& saved) {
-    const db::CachedStatement note =
-        file_->cached("UPDATE " + db::quoteIdentifier(notesTable(saved.table)) +
-                      " SET RowId = ?, Saved = 1 WHERE Seq = ?");
-    note->bind(1, db::Value::integer(saved.rowid));
-    note->bind(2, db::Value::integer(saved.seq));
-    note->run(writeFailure());
+    // One write to the log, and the note is kept: its record may be saved.
+    writer_->check();
+    writeNoteBytes(note, previous, writer_->bytes);
+    writer_->log.append(seq, writer_->bytes, writeFailure());
+    writer_->push(seq);
 }
 
 void UndoFile::finish(const std::optional<Saved>& last, const Settings& settings) {
@@ -327,23 +771,35 @@ void UndoFile::finish(const std::optional<Saved>& last, const Settings& settings
     // Closed however this ends.
     const std::shared_ptr<db::Database> file = file_;
     const Closing closing(file_);
+    if (writer_) {
+        const std::unique_ptr<Writer> writer = std::move(writer_);
+        if (const std::optional<db::DbError> failed = writer->stop())
+            throw db::DbError(writeFailure() + " What it noted last is kept in " +
+                                  db::inQuotes(db::notesLogOf(path_)) +
+                                  " beside it; the undo file is read with it, and \"vhdb undo\" "
+                                  "takes it in.",
+                              failed->code(), failed->engineMessage());
+        // The file holds every note now: the log is tried once more at the
+        // end.
+        db::SealedLog::remove(db::notesLogOf(path_));
+    }
     if (last || !settings.empty()) {
         db::Transaction transaction(*file_);
         if (last)
-            noteSaved(*last);
-        db::Statement note(file_->handle(),
-                           "INSERT OR REPLACE INTO UndoFile (Name, Value) VALUES (?, ?)");
-        for (const auto& [name, value] : settings) {
-            note.bind(1, db::Value::text(name));
-            note.bind(2, value);
-            note.run(writeFailure());
-            note.reset();
-        }
+            noteSaved(*file_, *last, writeFailure());
+        for (const auto& [name, value] : settings)
+            setSetting(*file_, name.c_str(), value, writeFailure());
         transaction.commit();
     }
     file->exec("PRAGMA journal_mode=DELETE", writeFailure());
     file->Close();
     settle(path_, password_, writeFailure());
+    const std::string log = db::notesLogOf(path_);
+    if (!db::SealedLog::remove(log))
+        throw db::DbError(writeFailure() + " " + db::inQuotes(log) +
+                              " is left beside it, holding nothing the undo file lacks; opening "
+                              "the undo file (\"vhdb undo\") deletes it.",
+                          SQLITE_IOERR);
 }
 
 // ---- reading ----

@@ -49,6 +49,12 @@ namespace merge {
 //                                save was not seen; the last record's save
 //                                is noted in its own row (Saved 1, RowId)
 //
+// While an update runs, each note is first written to a log beside the file
+// ("<file>-notes", a SealedLog, with keys kept in UndoFile as "notes key"),
+// in one write, and taken into the file in batches by a thread of its own
+// ("notes taken in", the last Seq taken in); a file whose update was stopped
+// takes in the rest of its log when it is next opened.
+//
 // Files of format 1 are read as well: they kept a record's entry in
 // UndoEntries(Seq, TableName, Change, Written, RowId, RowIdBound, Saved),
 // its stored record in "Before <table>"(Seq, C1..Cn) and the values written
@@ -75,7 +81,7 @@ public:
         std::int64_t rowidBound = 0; // an add: the table's highest row id before it
         const db::StoredRow* before; // an overwrite: the record as stored
         // The values written, by the position of their column.
-        std::vector<std::pair<std::size_t, db::Value>> after;
+        std::vector<std::pair<std::size_t, const db::Value*>> after;
         // The table's columns, with its first note; nullptr after it.
         const std::vector<db::Column>* firstOfTable = nullptr;
     };
@@ -104,12 +110,13 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Notes a record, and the save of the one noted before it, in one
-    // transaction that is committed before it returns.
+    // Notes a record, and the save of the one noted before it: written to
+    // the notes' log beside the file before it returns, and taken into the
+    // file soon after by a thread of its own.
     void append(const Note& note, std::int64_t seq, const std::optional<Saved>& previous);
-    // Notes the last save, if any, and `settings` (UndoFile rows), in one
-    // transaction, and closes the file as one file, without a WAL beside
-    // it. Closing twice is harmless.
+    // Takes in every note, notes the last save, if any, and `settings`
+    // (UndoFile rows), in one transaction, and closes the file as one file,
+    // with nothing beside it. Closing twice is harmless.
     using Settings = std::vector<std::pair<std::string, db::Value>>;
     void finish(const std::optional<Saved>& last, const Settings& settings = {});
 
@@ -138,9 +145,11 @@ public:
     db::DbError damaged() const;
 
 private:
+    // While an update runs: the notes' log, and the thread that takes them
+    // into the file.
+    struct Writer;
+
     UndoFile(std::string path, std::shared_ptr<db::Database> file, std::string password);
-    void noteTable(const std::string& table, const std::vector<db::Column>& columns);
-    void noteSaved(const Saved& saved);
     db::StoredRow firstFormatRow(const std::string& table, const Entry& entry, std::size_t columns);
     // Format 2: the row ids that records were saved with, by their Seq, as
     // the notes after them tell; takeSave() gives one to its entry.
@@ -155,6 +164,7 @@ private:
     std::string password_;
     int format_ = 0;                                            // of a file opened to read
     std::optional<std::map<std::int64_t, std::int64_t>> saved_; // savedRowids()
+    std::unique_ptr<Writer> writer_;
 };
 
 namespace undo {

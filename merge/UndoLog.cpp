@@ -5,6 +5,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Text.h"
 
+#include <algorithm>
+
 namespace merge {
 
 UndoLog::UndoLog(std::string path, const std::string& password, const std::string& mainPath,
@@ -26,10 +28,20 @@ UndoLog::Table& UndoLog::tableFor(const RecordWrite& write) {
     // is read again on the connection the merge writes through.
     if (!slot || slot->database != write.main.id()) {
         const bool known = slot && slot->noted;
-        slot = std::make_unique<Table>(
-            Table{write.main.id(), StoredRecords(write.main, write.table.name), known});
+        slot = std::make_unique<Table>(Table{
+            write.main.id(), StoredRecords(write.main, write.table.name), known, -1, false, {}});
     }
     return *slot;
+}
+
+const std::vector<std::size_t>& UndoLog::positionsOf(Table& table, const RecordWrite& write) {
+    for (const auto& [fields, positions] : table.positions)
+        if (fields == write.fields)
+            return positions;
+    std::vector<std::size_t> positions;
+    for (const std::string& field : write.fields)
+        positions.push_back(table.main.position(field));
+    return table.positions.emplace_back(write.fields, std::move(positions)).second;
 }
 
 UndoFile::Note UndoLog::noteOf(Table& table, const RecordWrite& write,
@@ -37,13 +49,15 @@ UndoFile::Note UndoLog::noteOf(Table& table, const RecordWrite& write,
     const bool adding = write.kind == RecordWrite::Kind::Add;
     UndoFile::Note note{write.table.name, adding, {}, 0, 0, nullptr, {}};
     note.written.assign(table.main.columns().size(), '0');
+    const std::vector<std::size_t>& positions = positionsOf(table, write);
     for (std::size_t i = 0; i < write.fields.size(); ++i) {
-        const std::size_t position = table.main.position(write.fields[i]);
-        note.written[position] = '1';
-        note.after.emplace_back(position, write.values[i]);
+        note.written[positions[i]] = '1';
+        note.after.emplace_back(positions[i], &write.values[i]);
     }
     if (adding) {
-        note.rowidBound = table.main.maxRowid();
+        if (table.maxRowid < 0 || table.adding)
+            table.maxRowid = table.main.maxRowid();
+        note.rowidBound = table.maxRowid;
     } else {
         before = table.main.read(write.rowid);
         if (!before)
@@ -65,6 +79,7 @@ void UndoLog::aboutToWrite(const RecordWrite& write) {
     const std::int64_t seq = lastSeq_ + 1;
     file_.append(note, seq, saved_);
     table.noted = true;
+    table.adding = note.added;
     saved_.reset();
     lastSeq_ = seq;
     ++entries_;
@@ -72,6 +87,12 @@ void UndoLog::aboutToWrite(const RecordWrite& write) {
 
 void UndoLog::written(const RecordWrite& write, std::int64_t rowid) {
     saved_ = UndoFile::Saved{write.table.name, lastSeq_, rowid};
+    const auto found = tables_.find(write.table.name);
+    if (found == tables_.end() || !found->second->adding)
+        return;
+    Table& table = *found->second;
+    table.adding = false;
+    table.maxRowid = std::max(table.maxRowid, rowid);
 }
 
 void UndoLog::leftAlone(const TableDef& table) {

@@ -9,13 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace merge {
 
 // Keeps what it takes to take back every record an update writes, in an
-// undo file of its own (UndoFile). Before each record is saved, one
-// transaction, committed before it returns, notes the record: an overwritten
-// one's every field as stored, and the values about to be written. After the
+// undo file of its own (UndoFile). Before each record is saved, a note kept
+// by the undo file before it returns notes the record: an overwritten one's
+// every field as stored, and the values about to be written. After the
 // save, the record's row id is noted with the next record, or by finish().
 // So whenever the update stops, killed included, the file holds every record
 // saved, and at most the last one without its row id, which undoUpdate()
@@ -51,9 +53,18 @@ private:
         std::uint64_t database; // the connection's id
         StoredRecords main;
         bool noted = false; // its columns are in the file
+        // The highest row id, once read, kept up with the records this
+        // update adds while it holds the database alone; unknown (-1) again
+        // when an add was noted and its save was not seen.
+        std::int64_t maxRowid = -1;
+        bool adding = false;
+        // The positions of the fields of a write, for the lists of fields
+        // seen (an add's and an overwrite's).
+        std::vector<std::pair<std::vector<std::string>, std::vector<std::size_t>>> positions;
     };
 
     Table& tableFor(const RecordWrite& write);
+    static const std::vector<std::size_t>& positionsOf(Table& table, const RecordWrite& write);
     UndoFile::Note noteOf(Table& table, const RecordWrite& write,
                           std::optional<db::StoredRow>& before);
 

@@ -18,13 +18,17 @@ std::string journalMarkerOf(const std::string& database) {
     return database + "-journalmode";
 }
 
+std::string notesLogOf(const std::string& database) {
+    return database + "-notes";
+}
+
 std::vector<std::string> recoveryFilesOf(const std::string& database) {
     return {rollbackJournalOf(database), walOf(database)};
 }
 
 std::vector<std::string> sideFilesOf(const std::string& database) {
     return {rollbackJournalOf(database), walOf(database), walIndexOf(database),
-            journalMarkerOf(database)};
+            journalMarkerOf(database), notesLogOf(database)};
 }
 
 } // namespace db

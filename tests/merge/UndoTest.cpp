@@ -5,6 +5,7 @@
 #include "merge/UndoFile.h"
 #include "merge/UndoLog.h"
 #include "merge/Update.h"
+#include "platform/db/SideFiles.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/MergeFiles.h"
 #include "tests/support/StoredTables.h"
@@ -14,6 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace testing_support {
 namespace {
@@ -154,6 +159,44 @@ TEST_F(UndoTest, AfterACompleteUpdateEveryValueItsTypeAndTheOrderOfRecordsComeBa
     EXPECT_EQ(written(again), merge::Counts{});
     EXPECT_EQ(again.alreadyBack, 13);
     EXPECT_EQ(storedTables(mainPath), before);
+}
+
+TEST_F(UndoTest, AKilledRunsNotesAreTakenInFromTheLogBesideTheFileAndTakeTheUpdateBack) {
+    VH_POSIX_ONLY("fork()");
+#ifndef _WIN32
+    // A log a deleted undo file of the same name left is no part of a new one.
+    writeFile(db::notesLogOf(undoPath), "left by an undo file deleted since");
+    // Killed once every record was saved: the notes are in the log, not yet
+    // taken into the file (they are taken in a few hundred at a time).
+    const pid_t child = fork();
+    if (child == 0) {
+        merge::UndoLog log(undoPath, VarnholtPassword, mainPath, updatePath);
+        const bool complete = runUpdate(host, &log).ending == merge::Outcome::Ending::Complete;
+        _exit(complete ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(storedTables(mainPath), before);
+    EXPECT_NE(readFile(db::notesLogOf(undoPath)).find("VH sealed log"), std::string::npos);
+
+    {
+        merge::UndoFile file = merge::UndoFile::open(undoPath, VarnholtPassword);
+        const std::vector<merge::UndoFile::Entry> entries = file.entries();
+        ASSERT_EQ(entries.size(), 13u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].seq, static_cast<std::int64_t>(i + 1));
+            // The last save was never noted: it dies with the program.
+            EXPECT_EQ(entries[i].saved, i + 1 < entries.size()) << i;
+        }
+        EXPECT_EQ(file.text("ended"), "");
+    }
+    EXPECT_THAT(sideFilesOf(undoPath), IsEmpty());
+    const merge::UndoReport report = undo();
+    EXPECT_TRUE(report.applied);
+    EXPECT_EQ(written(report), updateCounts);
+    EXPECT_EQ(storedTables(mainPath), before);
+#endif
 }
 
 TEST_F(UndoTest, RecordsChangedSinceAreListedAndNothingChangesUnlessForced) {
