@@ -249,8 +249,10 @@ public:
     explicit NoteBytes(std::string& out) : out_(out) { out_.clear(); }
     void byte(unsigned char value) { out_ += static_cast<char>(value); }
     void number(std::uint64_t value, int bytes = 8) {
+        char little[8];
         for (int i = 0; i < bytes; ++i)
-            out_ += static_cast<char>(value >> (8 * i));
+            little[i] = static_cast<char>(value >> (8 * i));
+        out_.append(little, static_cast<std::size_t>(bytes));
     }
     void text(const std::string& value) {
         number(value.size(), 4);
@@ -611,8 +613,14 @@ struct UndoFile::Writer {
             const std::lock_guard lock(mutex);
             if (failure)
                 throw *failure;
-            queue.emplace_back(seq, bytes);
+            queue.emplace_back(seq, std::move(bytes));
             full = queue.size() == Batch;
+            // A buffer the thread is done with, its room kept.
+            bytes = std::string();
+            if (!spare.empty()) {
+                bytes = std::move(spare.back());
+                spare.pop_back();
+            }
         }
         if (full)
             wake.notify_one();
@@ -656,6 +664,12 @@ struct UndoFile::Writer {
                 failure = db::DbError(what + " (" + e.what() + ")");
                 return;
             }
+            {
+                const std::lock_guard lock(mutex);
+                for (auto& [seq, note] : batch)
+                    if (spare.size() < 2 * Batch)
+                        spare.push_back(std::move(note));
+            }
             batch.clear();
         }
     }
@@ -668,6 +682,7 @@ struct UndoFile::Writer {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::pair<std::int64_t, std::string>> queue;
+    std::vector<std::string> spare; // buffers to write notes into again
     bool stopping = false;
     std::optional<db::DbError> failure;
     std::thread thread;
