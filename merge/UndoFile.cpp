@@ -28,20 +28,29 @@ namespace fs = std::filesystem;
 
 namespace merge {
 
+namespace {
+
+// Bytes in hex, two lower-case digits a byte.
+std::string hexOf(const std::string& bytes) {
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += hex[byte >> 4];
+        text += hex[byte & 0xf];
+    }
+    return text;
+}
+
+} // namespace
+
 namespace undo {
 
 std::string fileSalt(const std::string& path) {
-    static const char* const hex = "0123456789abcdef";
     std::ifstream in(db::pathOf(path), std::ios::binary);
     char bytes[16] = {};
     in.read(bytes, sizeof bytes);
-    std::string salt;
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        salt += hex[byte >> 4];
-        salt += hex[byte & 0xf];
-    }
-    return salt;
+    return hexOf(std::string(bytes, static_cast<std::size_t>(in.gcount())));
 }
 
 bool isPlainHeader(const std::string& salt) {
@@ -83,17 +92,6 @@ constexpr const char* NotesKey = "notes key";
 constexpr const char* NotesTakenIn = "notes taken in";
 // Notes taken into the file in one transaction.
 constexpr std::size_t Batch = 256;
-
-std::string hexOf(const std::string& bytes) {
-    static const char* const hex = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += hex[byte >> 4];
-        text += hex[byte & 0xf];
-    }
-    return text;
-}
 
 std::string bytesOfHex(const std::string& text) {
     const auto digit = [](char c) {
