@@ -546,7 +546,8 @@ void takeInNotes(const std::string& path, const std::string& password) {
             " was left by an update that stopped before it ended, with what it noted last in " +
             db::inQuotes(log) +
             " beside it, which is taken into the undo file only where both may be written. "
-            "Copy both files to a folder of your own and use the undo file there.");
+            "Copy the undo file, with the files beside it whose names begin with its own, to a "
+            "folder of your own and use it there.");
     std::shared_ptr<db::Database> file;
     try {
         file = db::Database::open(path, password, db::OpenMode::ReadWrite);
