@@ -26,8 +26,8 @@ public:
             ->required();
         app()
             .add_option("FILE", file_,
-                        "The undo file of that update. What a killed update left in its WAL is "
-                        "taken into it; nothing else in it changes.")
+                        "The undo file of that update. What a killed update left beside it "
+                        "(FILE-notes, FILE-wal) is taken into it; nothing else in it changes.")
             ->required();
         app().add_flag("--force", force_,
                        "Take back every record that still holds what the update wrote, and "
