@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -102,6 +103,30 @@ private:
     void release();
     std::intptr_t file_ = -1; // a descriptor, or a Windows handle
     std::string key_;         // the file, however its path is spelled
+};
+
+// `size` bytes of the file at `path`, from `offset` (a multiple of 64 KB),
+// mapped into memory for writing: what is copied there is the file's, for
+// other programs at once and after this one is killed, as a write's bytes
+// are, with no call to the system for each copy. The file must hold those
+// bytes already. Nothing when the system cannot map the file; unmapped when
+// the window goes.
+class MappedWindow {
+public:
+    static std::unique_ptr<MappedWindow> map(const std::string& path, std::int64_t offset,
+                                             std::size_t size);
+    ~MappedWindow();
+    MappedWindow(const MappedWindow&) = delete;
+    MappedWindow& operator=(const MappedWindow&) = delete;
+
+    unsigned char* data() const { return data_; }
+
+private:
+    MappedWindow() = default;
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::intptr_t file_ = -1;    // a descriptor, or a Windows handle
+    std::intptr_t mapping_ = -1; // Windows: the mapping's handle
 };
 
 } // namespace db

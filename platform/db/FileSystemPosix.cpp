@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -188,6 +189,28 @@ bool ReadLock::tryLock() {
     const bool shared = lockRange(fd, F_RDLCK, SharedFirst, SharedSize);
     lockRange(fd, F_UNLCK, PendingByte, 1);
     return shared;
+}
+
+std::unique_ptr<MappedWindow> MappedWindow::map(const std::string& path, std::int64_t offset,
+                                                std::size_t size) {
+    std::unique_ptr<MappedWindow> window(new MappedWindow);
+    window->file_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (window->file_ < 0)
+        return nullptr;
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                        static_cast<int>(window->file_), static_cast<off_t>(offset));
+    if (data == MAP_FAILED)
+        return nullptr;
+    window->data_ = static_cast<unsigned char*>(data);
+    window->size_ = size;
+    return window;
+}
+
+MappedWindow::~MappedWindow() {
+    if (data_)
+        ::munmap(data_, size_);
+    if (file_ >= 0)
+        ::close(static_cast<int>(file_));
 }
 
 } // namespace db

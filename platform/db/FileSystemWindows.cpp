@@ -237,4 +237,37 @@ bool ReadLock::tryLock() {
     return shared;
 }
 
+std::unique_ptr<MappedWindow> MappedWindow::map(const std::string& path, std::int64_t offset,
+                                                std::size_t size) {
+    std::unique_ptr<MappedWindow> window(new MappedWindow);
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    window->file_ = reinterpret_cast<std::intptr_t>(file);
+    const auto end = static_cast<std::uint64_t>(offset) + size;
+    const HANDLE mapping =
+        CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(end >> 32),
+                           static_cast<DWORD>(end & 0xffffffffu), nullptr);
+    if (!mapping)
+        return nullptr;
+    window->mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+    void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
+                               static_cast<DWORD>(offset & 0xffffffff), size);
+    if (!data)
+        return nullptr;
+    window->data_ = static_cast<unsigned char*>(data);
+    window->size_ = size;
+    return window;
+}
+
+MappedWindow::~MappedWindow() {
+    if (data_)
+        UnmapViewOfFile(data_);
+    if (mapping_ != -1)
+        CloseHandle(handleOf(mapping_));
+    if (file_ != -1)
+        CloseHandle(handleOf(file_));
+}
+
 } // namespace db

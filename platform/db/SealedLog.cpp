@@ -2,10 +2,12 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/FileSystem.h"
 #include "platform/db/PageCipherSteps.h"
 #include "platform/db/Path.h"
 #include "platform/db/Sqlite.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -30,6 +32,10 @@ constexpr std::size_t Signed = SizeBytes + NumberBytes + steps::AesBlock;
 constexpr std::size_t Smallest = NumberBytes + steps::AesBlock * 2 + steps::ShaDigest;
 constexpr std::size_t Largest = std::size_t{1} << 30;
 constexpr int PoolSize = 4096;
+// The part of the log after its end that is mapped into memory, made of
+// zeros first, so that a record is one copy: no call to the system for each.
+constexpr std::size_t WindowSize = std::size_t{1} << 20;
+constexpr std::size_t ZerosSize = std::size_t{64} << 10;
 
 void putLittle(unsigned char* out, std::uint64_t value, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i)
@@ -75,6 +81,9 @@ struct SealedLog::File {
     unsigned poolGeneration = 0;
     std::vector<unsigned char> record;
     std::vector<unsigned char> padded;
+    std::unique_ptr<MappedWindow> window;
+    std::int64_t windowAt = 0;
+    bool mapping = true; // false once the system could not map the file
 
     File(const std::string& path, std::string keysIn) : keys(std::move(keysIn)) {
         std::vector<char> full(static_cast<std::size_t>(vfs->mxPathname) + 2, '\0');
@@ -110,6 +119,7 @@ struct SealedLog::File {
         return rc;
     }
     void close() {
+        window.reset();
         if (!open)
             return;
         open = false;
@@ -122,6 +132,35 @@ struct SealedLog::File {
     // SQLITE_IOERR_SHORT_READ past the end.
     int read(void* bytes, std::size_t size, std::int64_t at) {
         return file()->pMethods->xRead(file(), bytes, static_cast<int>(size), at);
+    }
+
+    // Whether `size` bytes at the end fit in the mapped window.
+    bool fits(std::size_t size) const {
+        return window && end >= windowAt &&
+               end + static_cast<std::int64_t>(size) <=
+                   windowAt + static_cast<std::int64_t>(WindowSize);
+    }
+    // Maps the stretch of WindowSize that holds the end, once the file
+    // holds it: zeros written after the end through the engine's layer,
+    // whose faults are this log's. Where that fails the log goes on with a
+    // write for each record.
+    void mapNext() {
+        window.reset();
+        if (!mapping)
+            return;
+        const auto size = static_cast<std::int64_t>(WindowSize);
+        const std::int64_t at = end / size * size;
+        const std::vector<unsigned char> zeros(ZerosSize, 0);
+        for (std::int64_t from = end; from < at + size;) {
+            const auto part = static_cast<std::size_t>(
+                std::min<std::int64_t>(at + size - from, static_cast<std::int64_t>(ZerosSize)));
+            if (write(zeros.data(), part, from) != SQLITE_OK)
+                return;
+            from += static_cast<std::int64_t>(part);
+        }
+        window = MappedWindow::map(name.c_str(), at, WindowSize);
+        mapping = window != nullptr;
+        windowAt = at;
     }
 
     bool setUpKeys() {
@@ -214,9 +253,16 @@ void SealedLog::append(std::int64_t number, std::string_view bytes, const std::s
     steps::wipe(f.padded.data(), f.padded.size());
     if (!done)
         throw DbError(what + " The system's cryptography failed.");
+    if (f.fits(f.record.size())) {
+        std::memcpy(f.window->data() + (f.end - f.windowAt), out, f.record.size());
+        f.end += static_cast<std::int64_t>(f.record.size());
+        return;
+    }
+    f.window.reset();
     if (const int rc = f.write(out, f.record.size(), f.end); rc != SQLITE_OK)
         fail(what, rc);
     f.end += static_cast<std::int64_t>(f.record.size());
+    f.mapNext();
 }
 
 void SealedLog::close() {

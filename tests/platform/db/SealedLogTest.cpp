@@ -77,18 +77,44 @@ TEST_F(SealedLogTest, RecordsReadBackInOrderAndNothingOfThemShowsInTheFile) {
     EXPECT_TRUE(db::SealedLog::remove(path)) << "nothing there is removed";
 }
 
+// The bytes a record of `size` bytes takes in the log.
+std::size_t recordBytes(std::size_t size) {
+    return 4 + 8 + 16 + (size / 16 + 1) * 16 + 20;
+}
+
+TEST_F(SealedLogTest, ManyMegabytesOfRecordsReadBackWhereverTheyFall) {
+    // Records of sizes that fall across every boundary the log keeps.
+    db::SealedLog log = db::SealedLog::create(dir.file("long"), keys, "test");
+    Records many;
+    for (int i = 1; i <= 6000; ++i) {
+        many.emplace_back(i, std::string(static_cast<std::size_t>(1 + (i * 131) % 1500),
+                                         static_cast<char>('a' + i % 26)));
+        log.append(i, many.back().second, "test");
+    }
+    EXPECT_EQ(readAll(dir.file("long"), keys), many);
+    log.close();
+    EXPECT_EQ(readAll(dir.file("long"), keys), many);
+}
+
 TEST_F(SealedLogTest, ARecordCutShortChangedOrSealedWithOtherKeysEndsTheLog) {
-    const std::string whole = readFile(path);
+    std::size_t end = 16;
+    for (const auto& [number, bytes] : written)
+        end += recordBytes(bytes.size());
+    // Only zeros follow the records, where the file was made ready for more.
+    const std::string file = readFile(path);
+    ASSERT_GE(file.size(), end);
+    EXPECT_EQ(file.find_first_not_of('\0', end), std::string::npos);
+    const std::string whole = file.substr(0, end);
     const Records allButLast(written.begin(), written.end() - 1);
     // A program stopped while writing the last record, at any byte of it.
-    const std::size_t last = whole.size() - (4 + 8 + 16 + 3 * 256 + 16 + 20);
+    const std::size_t last = whole.size() - recordBytes(written.back().second.size());
     for (std::size_t size = last; size < whole.size(); size += 97) {
         writeFile(path, whole.substr(0, size));
         EXPECT_EQ(readAll(path, keys), allButLast) << size;
     }
     // A byte changed in the third record, in its size, number, IV, body or
     // signature: the two before it stand.
-    const std::size_t third = 16 + 2 * (4 + 8 + 16 + 16 + 20);
+    const std::size_t third = 16 + recordBytes(0) + recordBytes(15);
     for (const std::size_t at : {third, third + 4, third + 12, third + 30, third + 60}) {
         std::string changed = whole;
         changed[at] = static_cast<char>(changed[at] ^ 0x10);
