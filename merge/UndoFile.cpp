@@ -819,9 +819,7 @@ void UndoFile::finish(const std::optional<Saved>& last, const Settings& settings
 // ---- reading ----
 
 db::Value UndoFile::setting(const std::string& name) {
-    db::Statement select(file_->handle(), "SELECT Value FROM UndoFile WHERE Name = ?");
-    select.bind(1, db::Value::text(name));
-    return select.step(readFailure()) ? select.columnValue(0) : db::Value();
+    return settingOf(*file_, name.c_str(), readFailure());
 }
 
 std::string UndoFile::text(const std::string& name) {

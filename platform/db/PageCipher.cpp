@@ -53,7 +53,6 @@ using pagecipher::ShaBlock;
 using pagecipher::ShaDigest;
 
 constexpr int Encrypt = 1; // the engine's mode for writing a page
-constexpr int PoolSize = 4096;
 
 // The engine's own steps, kept for whatever falls outside the common case.
 sqlcipher_provider engine{};
@@ -67,10 +66,7 @@ struct Context {
     // a context of their own (OpenSSL's); unused by others.
     const void* engineCipher = nullptr;
     pagecipher::Keys* keys = nullptr;
-    // Random bytes drawn in blocks; each byte handed out once, then wiped.
-    unsigned char pool[PoolSize] = {};
-    int poolLeft = 0;
-    unsigned poolGeneration = 0;
+    pagecipher::RandomPool pool;
 };
 
 int contextInit(void** ctx) {
@@ -122,22 +118,9 @@ int cipher(void* ctx, int mode, unsigned char* key, int keySize, unsigned char* 
 
 int random(void* ctx, void* buffer, int length) {
     auto& context = *static_cast<Context*>(ctx);
-    if (length < 0 || length > PoolSize / 8)
+    if (length < 0 || length > pagecipher::RandomPool::Size / 8)
         return engine.random(ctx, buffer, length);
-    const unsigned generation = pagecipher::processGeneration();
-    if (context.poolLeft < length || context.poolGeneration != generation) {
-        if (!pagecipher::randomBytes(context.pool, PoolSize)) {
-            context.poolLeft = 0;
-            return SQLITE_ERROR;
-        }
-        context.poolLeft = PoolSize;
-        context.poolGeneration = generation;
-    }
-    unsigned char* next = context.pool + (PoolSize - context.poolLeft);
-    std::memcpy(buffer, next, static_cast<std::size_t>(length));
-    pagecipher::wipe(next, static_cast<std::size_t>(length));
-    context.poolLeft -= length;
-    return SQLITE_OK;
+    return context.pool.take(buffer, length) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 // Whether the engine's table is one this knows: SQLCipher 3.4 on the crypto
@@ -221,6 +204,23 @@ void prepare() {
 }
 
 } // namespace
+
+bool pagecipher::RandomPool::take(void* out, int length) {
+    const unsigned generation = processGeneration();
+    if (left_ < length || generation_ != generation) {
+        if (!randomBytes(pool_, Size)) {
+            left_ = 0;
+            return false;
+        }
+        left_ = Size;
+        generation_ = generation;
+    }
+    unsigned char* next = pool_ + (Size - left_);
+    std::memcpy(out, next, static_cast<std::size_t>(length));
+    wipe(next, static_cast<std::size_t>(length));
+    left_ -= length;
+    return true;
+}
 
 bool pagecipher::ready() {
     static const bool set = setUp();

@@ -58,4 +58,22 @@ unsigned processGeneration();
 // Overwrites `size` bytes in a way the compiler keeps.
 void wipe(void* bytes, std::size_t size);
 
+// Random bytes drawn from randomBytes() a block at a time, for IVs: each
+// byte handed out once and wiped, the block drawn afresh in a child process
+// made by fork().
+class RandomPool {
+public:
+    static constexpr int Size = 4096;
+    // `length` bytes, at most Size, into `out`; false when the system gave
+    // none.
+    bool take(void* out, int length);
+    // Wipes what is left.
+    void clear() { wipe(pool_, sizeof pool_); }
+
+private:
+    unsigned char pool_[Size] = {};
+    int left_ = 0;
+    unsigned generation_ = 0;
+};
+
 } // namespace db::pagecipher

@@ -31,7 +31,6 @@ constexpr std::size_t NumberBytes = 8;
 constexpr std::size_t Signed = SizeBytes + NumberBytes + steps::AesBlock;
 constexpr std::size_t Smallest = NumberBytes + steps::AesBlock * 2 + steps::ShaDigest;
 constexpr std::size_t Largest = std::size_t{1} << 30;
-constexpr int PoolSize = 4096;
 // The part of the log after its end that is mapped into memory, made of
 // zeros first, so that a record is one copy: no call to the system for each.
 constexpr std::size_t WindowSize = std::size_t{1} << 20;
@@ -57,9 +56,6 @@ const unsigned char* bytesOf(const std::string& s) {
     throw DbError(what, rc, sqlite3_errstr(rc));
 }
 
-} // namespace
-
-namespace {
 sqlite3_vfs* engineFiles() {
     prepareEngine();
     return sqlite3_vfs_find(nullptr);
@@ -76,9 +72,7 @@ struct SealedLog::File {
 
     std::string keys;
     steps::Keys* kept = nullptr;
-    unsigned char pool[PoolSize] = {};
-    int poolLeft = 0;
-    unsigned poolGeneration = 0;
+    steps::RandomPool ivs;
     std::vector<unsigned char> record;
     std::vector<unsigned char> padded;
     std::unique_ptr<MappedWindow> window;
@@ -99,7 +93,7 @@ struct SealedLog::File {
         close();
         steps::freeKeys(kept);
         steps::wipe(keys.data(), keys.size());
-        steps::wipe(pool, sizeof pool);
+        ivs.clear();
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -171,21 +165,6 @@ struct SealedLog::File {
     }
     const unsigned char* aesKey() const { return bytesOf(keys); }
     const unsigned char* hmacKey() const { return bytesOf(keys) + steps::KeySize; }
-
-    bool iv(unsigned char* out) {
-        const unsigned generation = steps::processGeneration();
-        if (poolLeft < steps::AesBlock || poolGeneration != generation) {
-            if (!steps::randomBytes(pool, PoolSize))
-                return false;
-            poolLeft = PoolSize;
-            poolGeneration = generation;
-        }
-        unsigned char* next = pool + (PoolSize - poolLeft);
-        std::memcpy(out, next, steps::AesBlock);
-        steps::wipe(next, steps::AesBlock);
-        poolLeft -= steps::AesBlock;
-        return true;
-    }
 };
 
 SealedLog::SealedLog(std::unique_ptr<File> file) : file_(std::move(file)) {}
@@ -245,7 +224,7 @@ void SealedLog::append(std::int64_t number, std::string_view bytes, const std::s
     unsigned char* iv = out + SizeBytes + NumberBytes;
     unsigned char* body = iv + steps::AesBlock;
     const bool done =
-        f.iv(iv) &&
+        f.ivs.take(iv, steps::AesBlock) &&
         steps::aes256Cbc(*f.kept, true, f.aesKey(), iv, f.padded.data(), static_cast<int>(sealed),
                          body) &&
         steps::hmacSha1(*f.kept, f.hmacKey(), steps::KeySize, out, static_cast<int>(Signed), body,
