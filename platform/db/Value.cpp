@@ -63,8 +63,27 @@ std::optional<DateTime> DateTime::parse(std::string_view s) {
 }
 
 std::string DateTime::text() const {
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
-                       second);
+    const auto fits = [](int value, int digits) {
+        return value >= 0 && value < (digits == 4 ? 10000 : 100);
+    };
+    if (!fits(year, 4) || !fits(month, 2) || !fits(day, 2) || !fits(hour, 2) || !fits(minute, 2) ||
+        !fits(second, 2))
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
+                           second);
+    // Every date written goes through here: digits put in place, without
+    // the formatter's parsing of its pattern.
+    std::string text = "0000-00-00 00:00:00";
+    const auto put = [&text](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, hour, 2);
+    put(14, minute, 2);
+    put(17, second, 2);
+    return text;
 }
 
 std::int64_t DateTime::dayNumber() const {

@@ -59,6 +59,17 @@ TEST(Value, DatesParseInTheirThreeSpellingsAndRejectTheRest) {
         EXPECT_FALSE(DateTime::parse(bad).has_value()) << bad;
 }
 
+TEST(Value, DateTextPutsEachPartInItsPlaceWithLeadingZeros) {
+    EXPECT_EQ((DateTime{1, 2, 3, 4, 5, 6}.text()), "0001-02-03 04:05:06");
+    EXPECT_EQ((DateTime{9999, 12, 31, 23, 59, 59}.text()), "9999-12-31 23:59:59");
+    EXPECT_EQ((DateTime{1987, 10, 20, 10, 1, 30}.text()), "1987-10-20 10:01:30");
+    EXPECT_EQ((DateTime{0, 0, 0, 0, 0, 0}.text()), "0000-00-00 00:00:00");
+    // Parts that do not fit their places are spelled out whole.
+    EXPECT_EQ((DateTime{12345, 1, 2, 3, 4, 5}.text()), "12345-01-02 03:04:05");
+    EXPECT_EQ((DateTime{-5, 1, 2, 3, 4, 5}.text()), "-005-01-02 03:04:05");
+    EXPECT_EQ((DateTime{2024, 1, 2, 3, 4, 100}.text()), "2024-01-02 03:04:100");
+}
+
 TEST(Value, DayDifferenceCountsMidnightsNotHours) {
     EXPECT_EQ(*db::dayDifference(date("2024-01-01 23:59:00"), date("2024-01-02 00:01:00")), 1);
     EXPECT_EQ(*db::dayDifference(date("2024-01-01 00:00:00"), date("2024-01-01 23:59:59")), 0);
