@@ -100,11 +100,21 @@ void open(db::Data& data, const std::string& connect, const std::string& path,
     data.Refresh();
 }
 
-void copyFields(const Side& source, const Side& target, const std::vector<std::string>& fields) {
+// Sets `fields` of the target's open record to the source's values. With
+// `taken`, also hands back each value as the target is about to write it.
+void copyFields(const Side& source, const Side& target, const std::vector<std::string>& fields,
+                std::vector<db::Value>* taken) {
+    if (taken) {
+        taken->clear();
+        taken->reserve(fields.size());
+    }
     for (const std::string& field : fields) {
         const db::Value value = source.value(field);
         try {
-            target.records.Fields(field) = value;
+            db::Field written = target.records.Fields(field);
+            written = value;
+            if (taken)
+                taken->push_back(written.Value());
         } catch (const db::ValueError& e) {
             source.fail(field, value.describe(),
                         "the " + std::string(target.role) + " " + db::inQuotes(target.path) +
@@ -127,23 +137,20 @@ bool sourceIsNewer(const Side& source, const Side& target, const std::string& da
 }
 
 // Saves the record the target's AddNew or Edit opened, and counts it. A
-// change log is told of it before and after; without one nothing more is
-// read.
+// change log is told of it before and after, with the values copyFields()
+// handed back; without one nothing more is read.
 void save(db::Recordset& target, RecordWrite::Kind kind, const std::vector<std::string>& fields,
-          const TableDef& table, std::int32_t& counter, ChangeLog* changes) {
+          std::vector<db::Value>& values, const TableDef& table, std::int32_t& counter,
+          ChangeLog* changes) {
     if (!changes) {
         target.Update();
         countOne(counter, table.name);
         return;
     }
     const bool adding = kind == RecordWrite::Kind::Add;
-    RecordWrite write{table, kind, target.database(), 0, fields, {}};
+    RecordWrite write{table, kind, target.database(), 0, fields, std::move(values)};
     if (!adding)
         write.rowid = target.currentRowId();
-    // The record set hands back a field it is about to write as the main
-    // database takes it.
-    for (const std::string& field : fields)
-        write.values.push_back(target.Fields(field).Value());
     changes->aboutToWrite(write);
     target.Update();
     countOne(counter, table.name);
@@ -255,16 +262,19 @@ void mergeRecord(Merger& merger, const TableDef& table, const std::string& DBLoc
         const Side found{table, source.records, MainRole, DBLocation};
         found.fail(e.place().field, e.shown(), e.why());
     }
+    // The values written, for the change log.
+    std::vector<db::Value> values;
+    std::vector<db::Value>* taken = changes ? &values : nullptr;
     if (target.records.NoMatch()) {
         const std::vector<std::string> fields = table.addFields();
         target.records.AddNew();
-        copyFields(source, target, fields);
-        save(target.records, RecordWrite::Kind::Add, fields, table, counter, changes);
+        copyFields(source, target, fields, taken);
+        save(target.records, RecordWrite::Kind::Add, fields, values, table, counter, changes);
     } else if (sourceIsNewer(source, target, table.dateField)) {
         target.records.Edit();
-        copyFields(source, target, table.overwriteFields);
-        save(target.records, RecordWrite::Kind::Overwrite, table.overwriteFields, table, counter,
-             changes);
+        copyFields(source, target, table.overwriteFields, taken);
+        save(target.records, RecordWrite::Kind::Overwrite, table.overwriteFields, values, table,
+             counter, changes);
     } else if (changes) {
         changes->leftAlone(table);
     }
