@@ -27,14 +27,21 @@ std::size_t StoredRecords::position(const std::string& field) const {
 }
 
 std::optional<db::StoredRow> StoredRecords::read(std::int64_t rowid) {
-    const db::CachedStatement select = database_.cached(select_);
+    const std::optional<db::CachedStatement> found = find(rowid);
+    if (!found)
+        return std::nullopt;
+    return db::storedRow(**found, 0, static_cast<int>(columns_.size()));
+}
+
+std::optional<db::CachedStatement> StoredRecords::find(std::int64_t rowid) {
+    db::CachedStatement select = database_.cached(select_);
     select->bind(1, db::Value::integer(rowid));
     if (!select->step([&] {
             return "Cannot read a record of table " + table_ + " in " +
                    db::inQuotes(database_.path()) + ".";
         }))
         return std::nullopt;
-    return db::storedRow(*select, 0, static_cast<int>(columns_.size()));
+    return select;
 }
 
 std::vector<std::int64_t> StoredRecords::rowidsAbove(std::int64_t rowid) {

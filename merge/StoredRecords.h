@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/Column.h"
+#include "platform/db/Statement.h"
 #include "platform/db/StoredValue.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
 
     // The record with that row id; nothing when there is none.
     std::optional<db::StoredRow> read(std::int64_t rowid);
+    // The same, read in place: the statement standing on the record, its
+    // columns in the table's order, until it is handed back; nothing when
+    // there is none.
+    std::optional<db::CachedStatement> find(std::int64_t rowid);
     // The row ids above `rowid`, in order.
     std::vector<std::int64_t> rowidsAbove(std::int64_t rowid);
     // The highest row id of the table; 0 when it is empty.

@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -278,6 +280,35 @@ public:
             return;
         }
     }
+    // Column `column` of the row `row` stands on, as stored.
+    void value(const db::Statement& row, int column) {
+        sqlite3_stmt* stmt = row.get();
+        const int type = sqlite3_column_type(stmt, column);
+        switch (type) {
+        case SQLITE_NULL:
+            byte(static_cast<unsigned char>(Stored::Null));
+            return;
+        case SQLITE_INTEGER:
+            byte(static_cast<unsigned char>(Stored::Integer));
+            number(static_cast<std::uint64_t>(sqlite3_column_int64(stmt, column)));
+            return;
+        case SQLITE_FLOAT:
+            byte(static_cast<unsigned char>(Stored::Real));
+            real(sqlite3_column_double(stmt, column));
+            return;
+        default: {
+            const bool isText = type == SQLITE_TEXT;
+            byte(static_cast<unsigned char>(isText ? Stored::Text : Stored::Blob));
+            const void* bytes = isText ? static_cast<const void*>(sqlite3_column_text(stmt, column))
+                                       : sqlite3_column_blob(stmt, column);
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            number(bytes ? size : 0, 4);
+            if (bytes)
+                out_.append(static_cast<const char*>(bytes), size);
+            return;
+        }
+        }
+    }
     // Written as Statement::bind() passes it.
 
     void value(const db::Value& value) {
@@ -380,10 +411,11 @@ void writeNoteBytes(const UndoFile::Note& note, const std::optional<UndoFile::Sa
         }
     bytes.byte(note.before ? 1 : 0);
     if (note.before) {
-        const std::size_t count = std::min(note.before->size(), columns);
+        const std::size_t count =
+            std::min(static_cast<std::size_t>(note.before->columnCount()), columns);
         bytes.number(count, 4);
         for (std::size_t i = 0; i < count; ++i)
-            bytes.value((*note.before)[i]);
+            bytes.value(*note.before, static_cast<int>(i));
     }
     bytes.number(note.after.size(), 4);
     for (const auto& [position, value] : note.after) {
@@ -601,33 +633,46 @@ struct UndoFile::Writer {
 
     // The first failure of the thread, if any, to stop the update with.
     void check() {
+        if (!failed.load(std::memory_order_acquire))
+            return;
         const std::lock_guard lock(mutex);
-        if (failure)
-            throw *failure;
+        throw *failure;
     }
-    // Hands the note in `bytes`, in the log already, to the thread.
+    // Takes the note in `bytes`, in the log already, for the thread, which
+    // is handed the notes a batch at a time.
     void push(std::int64_t seq) {
-        bool full = false;
+        ready.emplace_back(seq, std::move(bytes));
+        bytes = std::string();
+        if (!free.empty()) {
+            bytes = std::move(free.back());
+            free.pop_back();
+        }
+        if (ready.size() >= Batch)
+            handOver();
+    }
+    void handOver() {
         {
             const std::lock_guard lock(mutex);
             if (failure)
                 throw *failure;
-            queue.emplace_back(seq, std::move(bytes));
-            full = queue.size() == Batch;
-            // A buffer the thread is done with, its room kept.
-            bytes = std::string();
-            if (!spare.empty()) {
-                bytes = std::move(spare.back());
-                spare.pop_back();
-            }
+            if (queue.empty())
+                queue.swap(ready);
+            else
+                std::move(ready.begin(), ready.end(), std::back_inserter(queue));
+            // Buffers the thread is done with, their room kept.
+            if (free.empty())
+                free.swap(spare);
         }
-        if (full)
-            wake.notify_one();
+        ready.clear();
+        wake.notify_one();
     }
     // Takes in what is left and ends the thread; its failure, if any.
     std::optional<db::DbError> stop() {
         {
             const std::lock_guard lock(mutex);
+            if (!failure)
+                std::move(ready.begin(), ready.end(), std::back_inserter(queue));
+            ready.clear();
             stopping = true;
         }
         wake.notify_one();
@@ -655,12 +700,10 @@ struct UndoFile::Writer {
                 setSetting(*file, NotesTakenIn, db::Value::integer(batch.back().first), what);
                 transaction.commit();
             } catch (const db::DbError& e) {
-                const std::lock_guard lock(mutex);
-                failure = e;
+                fail(e);
                 return;
             } catch (const std::exception& e) {
-                const std::lock_guard lock(mutex);
-                failure = db::DbError(what + " (" + e.what() + ")");
+                fail(db::DbError(what + " (" + e.what() + ")"));
                 return;
             }
             {
@@ -673,17 +716,29 @@ struct UndoFile::Writer {
         }
     }
 
+    void fail(db::DbError error) {
+        const std::lock_guard lock(mutex);
+        failure = std::move(error);
+        failed.store(true, std::memory_order_release);
+    }
+
     std::shared_ptr<db::Database> file;
     db::SealedLog log;
     const std::string what;
-    std::string bytes; // the note being written
+
+    // The update's own: the note being written, the notes not yet handed
+    // over, and buffers to write notes into again.
+    std::string bytes;
+    std::vector<std::pair<std::int64_t, std::string>> ready;
+    std::vector<std::string> free;
 
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::pair<std::int64_t, std::string>> queue;
-    std::vector<std::string> spare; // buffers to write notes into again
+    std::vector<std::string> spare; // buffers the thread is done with
     bool stopping = false;
     std::optional<db::DbError> failure;
+    std::atomic<bool> failed{false};
     std::thread thread;
 };
 
@@ -775,7 +830,7 @@ void UndoFile::append(const Note& note, std::int64_t seq, const std::optional<Sa
     // One write to the log, and the note is kept: its record may be saved.
     writer_->check();
     writeNoteBytes(note, previous, writer_->bytes);
-    writer_->log.append(seq, writer_->bytes, writeFailure());
+    writer_->log.append(seq, writer_->bytes, writer_->what);
     writer_->push(seq);
 }
 

@@ -16,7 +16,8 @@
 
 namespace db {
 class Database;
-}
+class Statement;
+} // namespace db
 
 namespace merge {
 
@@ -79,7 +80,9 @@ public:
         std::string written;         // '1' for each column written
         std::int64_t rowid = 0;      // an overwrite: the record's row id
         std::int64_t rowidBound = 0; // an add: the table's highest row id before it
-        const db::StoredRow* before; // an overwrite: the record as stored
+        // An overwrite: the record as stored, the row this statement stands
+        // on, its columns in the table's order.
+        const db::Statement* before;
         // The values written, by the position of their column.
         std::vector<std::pair<std::size_t, const db::Value*>> after;
         // The table's columns, with its first note; nullptr after it.

@@ -45,7 +45,7 @@ const std::vector<std::size_t>& UndoLog::positionsOf(Table& table, const RecordW
 }
 
 UndoFile::Note UndoLog::noteOf(Table& table, const RecordWrite& write,
-                               std::optional<db::StoredRow>& before) {
+                               std::optional<db::CachedStatement>& before) {
     const bool adding = write.kind == RecordWrite::Kind::Add;
     UndoFile::Note note{write.table.name, adding, {}, 0, 0, nullptr, {}};
     note.written.assign(table.main.columns().size(), '0');
@@ -59,13 +59,14 @@ UndoFile::Note UndoLog::noteOf(Table& table, const RecordWrite& write,
             table.maxRowid = table.main.maxRowid();
         note.rowidBound = table.maxRowid;
     } else {
-        before = table.main.read(write.rowid);
-        if (!before)
+        if (std::optional<db::CachedStatement> found = table.main.find(write.rowid))
+            before.emplace(std::move(*found));
+        else
             throw db::DbError("A record of table " + write.table.name + " in " +
                               db::inQuotes(write.main.path()) +
                               " was deleted by another program; the change was not saved.");
         note.rowid = write.rowid;
-        note.before = &*before;
+        note.before = &**before;
     }
     if (!table.noted)
         note.firstOfTable = &table.main.columns();
@@ -74,7 +75,8 @@ UndoFile::Note UndoLog::noteOf(Table& table, const RecordWrite& write,
 
 void UndoLog::aboutToWrite(const RecordWrite& write) {
     Table& table = tableFor(write);
-    std::optional<db::StoredRow> before;
+    // The record as stored, read in place until the note is kept.
+    std::optional<db::CachedStatement> before;
     const UndoFile::Note note = noteOf(table, write, before);
     const std::int64_t seq = lastSeq_ + 1;
     file_.append(note, seq, saved_);

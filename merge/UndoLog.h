@@ -66,7 +66,7 @@ private:
     Table& tableFor(const RecordWrite& write);
     static const std::vector<std::size_t>& positionsOf(Table& table, const RecordWrite& write);
     UndoFile::Note noteOf(Table& table, const RecordWrite& write,
-                          std::optional<db::StoredRow>& before);
+                          std::optional<db::CachedStatement>& before);
 
     std::string path_;
     UndoFile file_;
