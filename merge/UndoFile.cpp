@@ -246,17 +246,23 @@ static_assert(static_cast<int>(db::StoredValue::Type::Blob) == static_cast<int>(
 
 class NoteBytes {
 public:
-    explicit NoteBytes(std::string& out) : out_(out) { out_.clear(); }
-    void byte(unsigned char value) { out_ += static_cast<char>(value); }
+    // Written into `out`'s room as it is, which grows as needed; done()
+    // cuts it to what was written.
+    explicit NoteBytes(std::string& out) : out_(out) { out_.resize(out_.capacity()); }
+    void done() { out_.resize(at_); }
+    void byte(unsigned char value) { *room(1) = static_cast<char>(value); }
     void number(std::uint64_t value, int bytes = 8) {
-        char little[8];
+        char* to = room(static_cast<std::size_t>(bytes));
         for (int i = 0; i < bytes; ++i)
-            little[i] = static_cast<char>(value >> (8 * i));
-        out_.append(little, static_cast<std::size_t>(bytes));
+            to[i] = static_cast<char>(value >> (8 * i));
     }
     void text(const std::string& value) {
         number(value.size(), 4);
-        out_ += value;
+        raw(value.data(), value.size());
+    }
+    void raw(const void* bytes, std::size_t size) {
+        if (size > 0)
+            std::memcpy(room(size), bytes, size);
     }
     void real(double value) {
         std::uint64_t bits = 0;
@@ -304,7 +310,7 @@ public:
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
             number(bytes ? size : 0, 4);
             if (bytes)
-                out_.append(static_cast<const char*>(bytes), size);
+                raw(bytes, size);
             return;
         }
         }
@@ -337,7 +343,15 @@ public:
     }
 
 private:
+    char* room(std::size_t size) {
+        if (out_.size() - at_ < size)
+            out_.resize(std::max(2 * out_.size(), at_ + size));
+        char* to = out_.data() + at_;
+        at_ += size;
+        return to;
+    }
     std::string& out_;
+    std::size_t at_ = 0;
 };
 
 class NoteReader {
@@ -422,6 +436,7 @@ void writeNoteBytes(const UndoFile::Note& note, const std::optional<UndoFile::Sa
         bytes.number(position, 4);
         bytes.value(*value);
     }
+    bytes.done();
 }
 
 // A note read back from its log.

@@ -217,8 +217,13 @@ void SealedLog::append(std::int64_t number, std::string_view bytes, const std::s
     f.padded.resize(sealed);
     std::memcpy(f.padded.data(), bytes.data(), bytes.size());
     std::memset(f.padded.data() + bytes.size(), static_cast<int>(pad), pad);
-    f.record.resize(SizeBytes + size);
-    unsigned char* out = f.record.data();
+    // Made in the mapped pages themselves where it fits; a record left
+    // unfinished there is no record, and the next one is made over it.
+    const std::size_t whole = SizeBytes + size;
+    const bool inPlace = f.fits(whole);
+    if (!inPlace)
+        f.record.resize(whole);
+    unsigned char* out = inPlace ? f.window->data() + (f.end - f.windowAt) : f.record.data();
     putLittle(out, size, SizeBytes);
     putLittle(out + SizeBytes, static_cast<std::uint64_t>(number), NumberBytes);
     unsigned char* iv = out + SizeBytes + NumberBytes;
@@ -232,15 +237,14 @@ void SealedLog::append(std::int64_t number, std::string_view bytes, const std::s
     steps::wipe(f.padded.data(), f.padded.size());
     if (!done)
         throw DbError(what + " The system's cryptography failed.");
-    if (f.fits(f.record.size())) {
-        std::memcpy(f.window->data() + (f.end - f.windowAt), out, f.record.size());
-        f.end += static_cast<std::int64_t>(f.record.size());
+    if (inPlace) {
+        f.end += static_cast<std::int64_t>(whole);
         return;
     }
     f.window.reset();
-    if (const int rc = f.write(out, f.record.size(), f.end); rc != SQLITE_OK)
+    if (const int rc = f.write(out, whole, f.end); rc != SQLITE_OK)
         fail(what, rc);
-    f.end += static_cast<std::int64_t>(f.record.size());
+    f.end += static_cast<std::int64_t>(whole);
     f.mapNext();
 }
 
