@@ -269,23 +269,6 @@ public:
         std::memcpy(&bits, &value, sizeof bits);
         number(bits);
     }
-    void value(const db::StoredValue& value) {
-        byte(static_cast<unsigned char>(value.type()));
-        switch (value.type()) {
-        case db::StoredValue::Type::Null:
-            return;
-        case db::StoredValue::Type::Integer:
-            number(static_cast<std::uint64_t>(value.asInteger()));
-            return;
-        case db::StoredValue::Type::Real:
-            real(value.asReal());
-            return;
-        case db::StoredValue::Type::Text:
-        case db::StoredValue::Type::Blob:
-            text(value.asBytes());
-            return;
-        }
-    }
     // Column `column` of the row `row` stands on, as stored.
     void value(const db::Statement& row, int column) {
         sqlite3_stmt* stmt = row.get();

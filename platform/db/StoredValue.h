@@ -30,13 +30,6 @@ public:
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
-    // The value itself, of the type type() tells: an integer, a real, or the
-    // bytes of a text or of binary data.
-    std::int64_t asInteger() const { return std::get<1>(data_); }
-    double asReal() const { return std::get<2>(data_); }
-    const std::string& asBytes() const {
-        return type() == Type::Text ? std::get<3>(data_) : std::get<4>(data_).bytes;
-    }
 
     // Binds the value, as it is, to parameter `index` of `statement`.
     void bindTo(Statement& statement, int index) const;
