@@ -50,10 +50,10 @@ namespace merge {
 //                                save was not seen; the last record's save
 //                                is noted in its own row (Saved 1, RowId)
 //
-// While an update runs, each note is first written to a log beside the file
-// ("<file>-notes", a SealedLog, with keys kept in UndoFile as "notes key"),
-// in one write, and taken into the file in batches by a thread of its own
-// ("notes taken in", the last Seq taken in); a file whose update was stopped
+// While an update runs, each note is first put whole in a log beside the
+// file ("<file>-notes", a SealedLog, with keys kept in UndoFile as "notes
+// key"), and taken into the file in batches by a thread of its own ("notes
+// taken in", the last Seq taken in); a file whose update was stopped
 // takes in the rest of its log when it is next opened.
 //
 // Files of format 1 are read as well: they kept a record's entry in

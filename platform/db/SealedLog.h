@@ -10,9 +10,12 @@ namespace db {
 
 // A file of records appended one after another, each encrypted (AES-256 in
 // CBC mode, a fresh random IV) and signed (HMAC-SHA1 over the record, its
-// IV and its number) with keys of its own, and written in one write through
-// the engine's own file layer, so that it goes wherever the engine's files
-// go, with the same faults. A record is in the file once append() returns:
+// IV and its number) with keys of its own. The file is made and grown
+// through the engine's own file layer, so that it goes wherever the engine's
+// files go, with the same faults; a record is sealed straight into the
+// stretch of it that is mapped into memory, or written in one write where it
+// falls across a stretch or the file cannot be mapped. A record is in the
+// file once append() returns:
 // a program killed later leaves it there, as the engine leaves a committed
 // transaction in its WAL. Nothing is synced: the file is read back by a
 // program that stopped before taking it in, as a WAL is.
