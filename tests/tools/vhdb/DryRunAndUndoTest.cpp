@@ -277,8 +277,10 @@ protected:
                  "CASE i % 4 WHEN 0 THEN i WHEN 1 THEN i + 0.5 WHEN 2 THEN randomblob(3) "
                  "ELSE NULL END, '', 'main', printf('2000-01-%02d', 1 + i % 28) FROM n;"
                  "INSERT INTO MValues VALUES ('V1', 'A', 'fine', '2000-01-01', 12.5);");
+        // Enough records that a stop that waits for the first notes to be
+        // taken in still comes long before the end.
         makeFile(updatePath,
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2400) "
                  "INSERT INTO Lodges (F1, F2, F12) SELECT printf('l%04d', i), 'update', "
                  "'2001-01-01' FROM n;"
                  "INSERT INTO MValues VALUES ('v1', 'a', 'better', '2000-02-02', 7);");
