@@ -141,6 +141,20 @@ std::vector<CriteriaTerm> parseCriteria(std::string_view criteria) {
     return Reader(criteria).terms();
 }
 
+std::string criteriaText(const std::vector<CriteriaTerm>& terms) {
+    std::string criteria;
+    for (const CriteriaTerm& term : terms) {
+        criteria += criteria.empty() ? "" : " AND ";
+        if (term.kind == CriteriaTerm::Kind::IsNull)
+            criteria += term.field + " Is Null";
+        else if (term.kind == CriteriaTerm::Kind::StrEquals)
+            criteria += "Str(" + term.field + ") = " + enclosed(term.text, '\'');
+        else
+            criteria += term.field + " = " + enclosed(term.text, '\'');
+    }
+    return criteria;
+}
+
 std::string sqlCondition(const std::vector<CriteriaTerm>& terms,
                          const std::function<std::string(const std::string& field)>& column) {
     std::string condition;

@@ -27,6 +27,10 @@ struct CriteriaTerm {
 // quotes the criteria and says what could not be read.
 std::vector<CriteriaTerm> parseCriteria(std::string_view criteria);
 
+// The terms in the form parseCriteria() reads, which gives them back:
+// "F1 = 'O''Brien' AND Str(F6) = ' 12' AND F2 Is Null".
+std::string criteriaText(const std::vector<CriteriaTerm>& terms);
+
 // The terms as an SQL condition, with parameter ?1, ?2, ... standing for the
 // text of each term that has one, in order; `column` gives a field's name as
 // SQL writes it. Text compares whole, every character, ignoring ASCII letter

@@ -119,6 +119,7 @@ Database::~Database() {
 std::optional<DbError> Database::Close() {
     if (!handle_)
         return std::nullopt;
+    streams_.clear();
     statements_.clear();
     columns_.clear();
     // What was read since the last save; a save that did not finish is not
@@ -176,6 +177,23 @@ CachedStatement Database::cached(const std::string& sql) {
     if (CachedStatement::lent(*it->second))
         return CachedStatement(std::make_unique<Statement>(handle(), sql));
     return CachedStatement(*it->second);
+}
+
+Statement* Database::startStream(const void* owner, const std::string& sql) {
+    endStream(owner);
+    if (!readsAsItLies_)
+        return nullptr;
+    auto made = std::make_unique<Statement>(handle(), sql);
+    return streams_.emplace(owner, std::move(made)).first->second.get();
+}
+
+Statement* Database::stream(const void* owner) {
+    const auto it = streams_.find(owner);
+    return it == streams_.end() ? nullptr : it->second.get();
+}
+
+void Database::endStream(const void* owner) noexcept {
+    streams_.erase(owner);
 }
 
 const std::vector<Column>& Database::columns(const std::string& table) {

@@ -85,6 +85,16 @@ public:
     // lent out for one use.
     CachedStatement cached(const std::string& sql);
 
+    // A query left standing between uses, for a reader that steps on through
+    // a file read as it lies (nothing changes it while the query stands):
+    // startStream() prepares `sql` for `owner` (whatever stream it had ends),
+    // stream() hands it back where it was left, endStream() ends it, and
+    // closing the connection ends them all. Null for a file that can change,
+    // and from stream() when none stands.
+    Statement* startStream(const void* owner, const std::string& sql);
+    Statement* stream(const void* owner);
+    void endStream(const void* owner) noexcept;
+
     // The declared columns of `table`, in order; empty when the table is
     // missing. Table names compare without regard to letter case.
     const std::vector<Column>& columns(const std::string& table);
@@ -150,6 +160,7 @@ private:
     std::uint64_t joined_ = 0;       // the one open, if any
     bool readsAsItLies_ = false;     // immutable, or a private copy
     std::map<std::string, std::unique_ptr<Statement>> statements_;
+    std::map<const void*, std::unique_ptr<Statement>> streams_;
     std::map<std::string, std::vector<Column>> columns_;
 };
 

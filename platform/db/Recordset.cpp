@@ -31,7 +31,9 @@ Recordset::Recordset(std::shared_ptr<Database> database, const std::string& quer
     open();
 }
 
-Recordset::~Recordset() = default;
+Recordset::~Recordset() {
+    endStream();
+}
 
 void Recordset::failQuery(int rc, const std::string& engine) const {
     const std::string file = inQuotes(database_->path());
@@ -82,6 +84,9 @@ void Recordset::open() {
         columns_.push_back(std::move(c));
     }
     query.reset();
+    for (std::size_t i = 0; i < columns_.size() && namesDiffer_; ++i)
+        for (std::size_t j = i + 1; j < columns_.size() && namesDiffer_; ++j)
+            namesDiffer_ = !equalsNoCase(columns_[i].name, columns_[j].name);
     if (!equalsNoCase(shape.tableName, table_))
         refuseQuery("it reads " + shape.tableName + ", which is not a table");
     // A trigger sees which fields an UPDATE names: for a table that has one,
@@ -129,6 +134,7 @@ void Recordset::openKeyset(const QueryShape& shape) {
     for (std::size_t i = 0; i < columns_.size(); ++i)
         fetchColumns_ += (i ? ", " : "") + quoteIdentifier(columns_[i].origin);
     fetchSql_ = fetchColumns_ + " FROM " + quoteIdentifier(table_) + " WHERE _rowid_ = ?";
+    streamSql_ = "SELECT " + shape.selectList + ", _rowid_ FROM " + shape.fromClause;
     byRowid_.reserve(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i)
         byRowid_.emplace_back(keys_[i], i);
@@ -181,7 +187,17 @@ void Recordset::MoveNext() {
 void Recordset::FindFirst(const std::string& criteria) {
     leaveEdit();
     database_->handle();
-    const auto found = findInKeyset(criteria);
+    search(parseCriteria(criteria), [&] { return criteria; });
+}
+
+void Recordset::FindFirst(const std::vector<CriteriaTerm>& terms) {
+    leaveEdit();
+    database_->handle();
+    search(terms, [&] { return criteriaText(terms); });
+}
+
+void Recordset::search(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria) {
+    const auto found = findInKeyset(terms, criteria);
     noMatch_ = !found;
     if (found)
         position_ = static_cast<std::int64_t>(*found);
@@ -199,26 +215,19 @@ std::string Recordset::where() const {
     return "table " + table_;
 }
 
-std::string Recordset::searchFailure(const std::string& criteria) const {
-    return "Cannot search " + where() + " for " + quotedValue(criteria) + ".";
+std::string Recordset::searchFailure(const CriteriaText& criteria) const {
+    return "Cannot search " + where() + " for " + quotedValue(criteria()) + ".";
 }
 
-std::optional<std::size_t> Recordset::findInKeyset(const std::string& criteria) {
-    const std::vector<CriteriaTerm> terms = parseCriteria(criteria);
-    const std::string condition = sqlCondition(terms, [&](const std::string& name) {
-        const auto column = findColumn(name);
-        if (!column)
-            throw DbError("The search criteria " + quotedValue(criteria) + " name the field " +
-                          name + ", which the record set does not have.");
-        return quoteIdentifier(columns_[*column].origin);
-    });
+std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTerm>& terms,
+                                                   const CriteriaText& criteria) {
     // The condition goes to SQLite so that the indexes on the key fields
     // serve it; the first match in record set order is picked among the
     // (few) rows it returns, and its fields are kept for the reads that
     // follow.
+    const std::string& sql = searchSql(terms, criteria);
     database_->joinTransaction();
-    const CachedStatement find = database_->cached(fetchColumns_ + ", _rowid_ FROM " +
-                                                   quoteIdentifier(table_) + " WHERE " + condition);
+    const CachedStatement find = database_->cached(sql);
     const int rowidColumn = static_cast<int>(columns_.size());
     int parameter = 0;
     for (const CriteriaTerm& term : terms)
@@ -238,6 +247,33 @@ std::optional<std::size_t> Recordset::findInKeyset(const std::string& criteria) 
         throw;
     }
     return first;
+}
+
+// The query that reads the records the terms find, made again only where
+// the terms differ from the last search's in a field or a kind: a merge
+// searches by the same fields, record after record.
+const std::string& Recordset::searchSql(const std::vector<CriteriaTerm>& terms,
+                                        const CriteriaText& criteria) {
+    const bool same = std::equal(
+        terms.begin(), terms.end(), searchShape_.begin(), searchShape_.end(),
+        [](const CriteriaTerm& term, const std::pair<CriteriaTerm::Kind, std::string>& shape) {
+            return term.kind == shape.first && term.field == shape.second;
+        });
+    if (same && !searchSql_.empty())
+        return searchSql_;
+    const std::string condition = sqlCondition(terms, [&](const std::string& name) {
+        const auto column = findColumn(name);
+        if (!column)
+            throw DbError("The search criteria " + quotedValue(criteria()) + " name the field " +
+                          name + ", which the record set does not have.");
+        return quoteIdentifier(columns_[*column].origin);
+    });
+    searchSql_ =
+        fetchColumns_ + ", _rowid_ FROM " + quoteIdentifier(table_) + " WHERE " + condition;
+    searchShape_.clear();
+    for (const CriteriaTerm& term : terms)
+        searchShape_.emplace_back(term.kind, term.field);
+    return searchSql_;
 }
 
 void Recordset::findUnreadableNumber(const std::vector<CriteriaTerm>& terms) {
@@ -274,9 +310,16 @@ void Recordset::findUnreadableNumber(const std::vector<CriteriaTerm>& terms) {
 // ---- fields ----
 
 std::optional<std::size_t> Recordset::findColumn(const std::string& name) const {
+    // Fields are mostly reached in their order: where no two share a name,
+    // the one after the last found is tried first.
+    if (namesDiffer_ && !columns_.empty()) {
+        const std::size_t next = lastColumn_ + 1 < columns_.size() ? lastColumn_ + 1 : 0;
+        if (equalsNoCase(columns_[next].name, name))
+            return lastColumn_ = next;
+    }
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (equalsNoCase(columns_[i].name, name))
-            return i;
+            return lastColumn_ = i;
     return std::nullopt;
 }
 
@@ -295,6 +338,8 @@ const std::vector<db::Value>& Recordset::current() {
     if (cachedPosition_ == position_)
         return cached_;
     database_->joinTransaction();
+    if (readOn())
+        return cached_;
     const CachedStatement fetch = database_->cached(fetchSql_);
     fetch->bind(1, Value::integer(keys_[static_cast<std::size_t>(position_)]));
     if (!fetch->step([this] {
@@ -305,6 +350,47 @@ const std::vector<db::Value>& Recordset::current() {
                       " was deleted by another program.");
     keepRow(*fetch, 0, position_);
     return cached_;
+}
+
+// A file read as it lies is read in record set order by one query that steps
+// on, a record a step, instead of a query for every record: the stream is
+// begun when the first record is read, and it ends for good where a record
+// is read out of turn or the stream gives another than the set holds there
+// (records of equal order may come in another order than the set's).
+// Those, and all after, are fetched by their row id.
+bool Recordset::readOn() {
+    Statement* stream = nullptr;
+    if (position_ == 0 && !streamBegun_) {
+        streamBegun_ = true;
+        try {
+            stream = database_->startStream(this, streamSql_);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const DbError&) {
+            stream = nullptr; // read by row id, as a file that can change is
+        }
+        streamPosition_ = -1;
+    } else if (streamPosition_ >= -1 && position_ == streamPosition_ + 1) {
+        stream = database_->stream(this);
+    }
+    const int rowidColumn = static_cast<int>(columns_.size());
+    if (!stream || !stream->step([this] {
+            return "Cannot read a record of " + where() + " in " + inQuotes(database_->path()) +
+                   ".";
+        }) ||
+        stream->columnInt64(rowidColumn) != keys_[static_cast<std::size_t>(position_)]) {
+        endStream();
+        return false;
+    }
+    streamPosition_ = position_;
+    keepRow(*stream, 0, position_);
+    return true;
+}
+
+void Recordset::endStream() noexcept {
+    if (streamPosition_ != -2)
+        database_->endStream(this);
+    streamPosition_ = -2;
 }
 
 void Recordset::keepRow(const Statement& row, int first, std::int64_t position) {

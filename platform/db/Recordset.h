@@ -6,6 +6,7 @@
 #include "platform/db/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ public:
     // criteria (parseCriteria() tells their form), and sets NoMatch. With no
     // match the current record is not defined.
     void FindFirst(const std::string& criteria);
+    // The same for criteria read already: no text is written or read, but
+    // for a message.
+    void FindFirst(const std::vector<CriteriaTerm>& terms);
     bool NoMatch() const { return noMatch_; }
 
     // The field of that name (letter case ignored); a DbError naming the
@@ -82,6 +86,8 @@ public:
 
 private:
     friend class Field;
+    // Gives a search's criteria as text, for a message.
+    using CriteriaText = std::function<std::string()>;
     enum class EditMode { None, Editing, Adding };
     struct ResultColumn {
         std::string name;   // as the query names it
@@ -95,8 +101,10 @@ private:
     [[noreturn]] void failQuery(int rc, const std::string& engineMessage) const;
     std::optional<std::size_t> findColumn(const std::string& name) const;
     std::size_t columnIndex(const std::string& name) const;
-    std::string searchFailure(const std::string& criteria) const;
+    std::string searchFailure(const CriteriaText& criteria) const;
     const std::vector<db::Value>& current();
+    bool readOn();
+    void endStream() noexcept;
     // Keeps the fields of the record at `position`, read from `row` from
     // column `first` on, for the reads that follow.
     void keepRow(const Statement& row, int first, std::int64_t position);
@@ -113,7 +121,11 @@ private:
     void updatePending();
     bool storedAlready(std::size_t column) const;
     std::optional<std::size_t> positionOf(std::int64_t rowid) const;
-    std::optional<std::size_t> findInKeyset(const std::string& criteria);
+    void search(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria);
+    std::optional<std::size_t> findInKeyset(const std::vector<CriteriaTerm>& terms,
+                                            const CriteriaText& criteria);
+    const std::string& searchSql(const std::vector<CriteriaTerm>& terms,
+                                 const CriteriaText& criteria);
     void findUnreadableNumber(const std::vector<CriteriaTerm>& terms);
     std::string where() const;
 
@@ -121,8 +133,15 @@ private:
     std::string query_;
     std::string table_;
     std::vector<ResultColumn> columns_;
-    std::string fetchColumns_; // "SELECT" and the fields of a record, in order
-    std::string fetchSql_;     // reads the fields of one record by row id
+    std::string fetchColumns_;           // "SELECT" and the fields of a record, in order
+    std::string fetchSql_;               // reads the fields of one record by row id
+    std::string streamSql_;              // the query with the row id last: the records in order
+    bool namesDiffer_ = true;            // no two fields share a name, letter case ignored
+    mutable std::size_t lastColumn_ = 0; // the field findColumn() found last
+
+    // The last search's terms, field and kind, and the query made for them.
+    std::vector<std::pair<CriteriaTerm::Kind, std::string>> searchShape_;
+    std::string searchSql_;
 
     std::vector<std::int64_t> keys_;                            // row ids, record set order
     std::vector<std::pair<std::int64_t, std::size_t>> byRowid_; // row id -> position, sorted
@@ -132,7 +151,9 @@ private:
     std::vector<db::Value> cached_;
     std::vector<std::pair<std::size_t, ValueError>> unreadable_; // fields of cached_ that failed
     Database::ReadMark cachedMark_;                              // when cached_ was read
-    bool hasTriggers_ = false; // every field given is then written
+    std::int64_t streamPosition_ = -2; // the record the stream gave last; -2: none stands
+    bool streamBegun_ = false;         // a stream is begun once, at the first record
+    bool hasTriggers_ = false;         // every field given is then written
     bool noMatch_ = false;
 
     EditMode mode_ = EditMode::None;

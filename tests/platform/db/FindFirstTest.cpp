@@ -147,6 +147,39 @@ TEST_F(WholeTextTest, KeySearchesAreServedByTheKeyIndexes) {
                 HasSubstr("INDEX MValues_key (IDNUM=? AND ISSUE=?)"));
 }
 
+// One record set searched again and again, by terms that differ from the
+// last search's in a field or a kind only: each search finds what a record
+// set of its own finds.
+TEST_F(FindFirstTest, EachSearchOfOneRecordSetFindsWhatAFreshOneFinds) {
+    Recordset records(database, "SELECT * FROM Activities ORDER BY rowid");
+    for (const char* criteria :
+         {"F1 = 'DEF'", "F3 = 'DEF'", "F3 = 'zero'", "F4 Is Null", "F4 = 'n'", "Str(F6) = ' 0'",
+          "F6 Is Null", "f3 = 'half'", "F1 = 'GHI' AND F2 = 'X2'", "F1 = 'GHI' AND F2 Is Null",
+          "F1 = 'GHI' AND F2 = 'X1'", "F2 = 'X1' AND F1 = 'GHI'", "F1 = 'GHI'"})
+        EXPECT_EQ(find(records, criteria), findInRowidOrder(criteria)) << criteria;
+}
+
+// Terms handed over as they are find what their text finds; a failure quotes
+// them as text that reads back as the same terms.
+TEST_F(FindFirstTest, TermsFindWhatTheirTextFindsAndAreQuotedAsText) {
+    Recordset records(database, "SELECT * FROM Activities ORDER BY rowid");
+    for (const char* criteria : {"F3 = 'O''Brien'", "F1 = 'abc' AND F2 = 'X2'", "Str(F6) = '-3'",
+                                 "F1 = 'GHI' AND F6 Is Null", "F3 = 'x'' OR 1=1 --'", "F3 = ''"}) {
+        const std::vector<db::CriteriaTerm> terms = db::parseCriteria(criteria);
+        records.FindFirst(terms);
+        EXPECT_EQ(records.NoMatch() ? "no match" : records.Fields("F3").Value().toText(),
+                  findInRowidOrder(criteria))
+            << criteria;
+        EXPECT_EQ(db::criteriaText(terms), criteria);
+    }
+    std::vector<db::CriteriaTerm> unknown(1);
+    unknown[0].field = "Colour";
+    unknown[0].text = "it's red";
+    const auto error = dbErrorOf([&] { records.FindFirst(unknown); });
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error->message, HasSubstr("Colour = 'it''s red'"));
+}
+
 // ---- the criteria ----
 
 TEST_F(FindFirstTest, TextComparisonIgnoresLetterCaseEvenWithoutNocaseColumn) {

@@ -1,6 +1,7 @@
 #include "tests/platform/db/DbFixture.h"
 
 #include <gmock/gmock.h>
+#include <set>
 
 using db::Recordset;
 using db::Value;
@@ -163,6 +164,12 @@ TEST_F(RecordsetTest, FieldNamesIgnoreLetterCaseAndUnknownOnesNameTableAndField)
     ASSERT_TRUE(error);
     EXPECT_THAT(error->message, HasSubstr("Lodges"));
     EXPECT_THAT(error->message, HasSubstr("Founded"));
+
+    // Two fields of one name: the name reaches the first, however the
+    // fields were reached before.
+    Recordset twice(database, "SELECT F2 AS Town, F1, F1 AS town FROM Lodges");
+    for (const char* name : {"F1", "TOWN", "F1", "town", "Town"})
+        EXPECT_EQ(twice.Fields(name).Value(), *name == 'F' ? Value::text("A") : Value()) << name;
 }
 
 TEST_F(RecordsetTest, MissingTableIsNamedWithTheFile) {
@@ -454,6 +461,49 @@ TEST_F(RecordsetTest, QueriesOverSeveralTablesGroupsAndViewsAreRefusedSayingWhy)
         EXPECT_THAT(error->message, HasSubstr("one table"));
     }
     EXPECT_THAT(column("SELECT count(*) FROM Activities"), ElementsAre("2"));
+}
+
+// A file only read is read in record set order by a query that steps on;
+// however the records are reached, each must come with its own fields.
+TEST_F(RecordsetTest, AFileOnlyReadGivesEachRecordItsOwnFieldsHoweverItIsReached) {
+    // Towns repeat, so that records of equal order follow each other.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO Lodges (F1, F2) SELECT printf('L%03d', i * 7 % 300), 'T' || (i % 5) FROM n");
+    database->Close();
+    const auto file = openFile(db::OpenMode::ReadOnly);
+    std::set<std::int64_t> seen;
+    const auto check = [&](Recordset& records) {
+        const auto own = rowsOf(*file, "SELECT F1, F2 FROM Lodges WHERE rowid = " +
+                                           std::to_string(records.currentRowId()));
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_EQ(records.Fields("F1").Value(), own[0][0]);
+        EXPECT_EQ(records.Fields("f2").Value(), own[0][1]);
+        seen.insert(records.currentRowId());
+    };
+
+    // Two record sets walked side by side, from the first record to the last.
+    Recordset byTown(file, "SELECT * FROM Lodges ORDER BY F2");
+    Recordset byName(file, "SELECT F2, F1 FROM Lodges ORDER BY F1 DESC");
+    for (; !byTown.Eof(); byTown.MoveNext(), byName.MoveNext()) {
+        check(byTown);
+        check(byName);
+    }
+    EXPECT_EQ(seen.size(), 300u);
+
+    // Records passed over, the last read first, a search in between.
+    Recordset skipping(file, "SELECT * FROM Lodges ORDER BY F2");
+    skipping.MoveLast();
+    check(skipping);
+    skipping.MoveFirst();
+    check(skipping);
+    skipping.MoveNext();
+    skipping.MoveNext();
+    check(skipping);
+    skipping.FindFirst("F1 = 'L150'");
+    ASSERT_FALSE(skipping.NoMatch());
+    check(skipping);
+    for (skipping.MoveNext(); !skipping.Eof(); skipping.MoveNext())
+        check(skipping);
 }
 
 TEST_F(RecordsetTest, ReadOnlyConnectionRefusesChangesAndLeavesTheFileByteForByte) {
