@@ -2,6 +2,7 @@
 
 #include "merge/Host.h"
 #include "merge/Merger.h"
+#include "platform/db/Criteria.h"
 #include "platform/db/Data.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
@@ -204,22 +205,28 @@ std::string connectText(const Merger& merger) {
 
 } // namespace
 
-std::string criteriaFor(const TableDef& table, db::Recordset& source) {
+std::vector<db::CriteriaTerm> termsFor(const TableDef& table, db::Recordset& source) {
     const Side side{table, source, UpdateRole, source.database().path()};
-    std::string criteria;
-    for (const KeyField& key : table.key) {
-        if (!criteria.empty())
-            criteria += " AND ";
+    std::vector<db::CriteriaTerm> terms(table.key.size());
+    for (std::size_t k = 0; k < table.key.size(); ++k) {
+        const KeyField& key = table.key[k];
+        db::CriteriaTerm& term = terms[k];
+        term.field = key.name;
         const db::Value value = side.value(key.name);
-        if (value.isNull())
-            criteria += key.name + " Is Null";
-        else if (key.compare == KeyCompare::Str)
-            criteria +=
-                "Str(" + key.name + ") = " + db::enclosed(strOf(side, key.name, value), '\'');
-        else
-            criteria += key.name + " = " + db::enclosed(value.toText(), '\'');
+        if (value.isNull()) {
+            term.kind = db::CriteriaTerm::Kind::IsNull;
+        } else if (key.compare == KeyCompare::Str) {
+            term.kind = db::CriteriaTerm::Kind::StrEquals;
+            term.text = strOf(side, key.name, value);
+        } else {
+            term.text = value.toText();
+        }
     }
-    return criteria;
+    return terms;
+}
+
+std::string criteriaFor(const TableDef& table, db::Recordset& source) {
+    return db::criteriaText(termsFor(table, source));
 }
 
 namespace {
@@ -253,9 +260,9 @@ void mergeRecord(Merger& merger, const TableDef& table, const std::string& DBLoc
     const Side target{table, merger.Data1().Recordset(), MainRole, DBLocation};
     ChangeLog* changes = merger.changeLog();
 
-    const std::string criteria = criteriaFor(table, source.records);
+    const std::vector<db::CriteriaTerm> terms = termsFor(table, source.records);
     try {
-        target.records.FindFirst(criteria);
+        target.records.FindFirst(terms);
     } catch (const db::ValueError& e) {
         // The main record the search stopped at has the update record's
         // other key fields, ignoring letter case.

@@ -2,9 +2,11 @@
 
 #include "merge/ChangeLog.h"
 #include "merge/Tables.h"
+#include "platform/db/Criteria.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace db {
 class Recordset;
@@ -14,9 +16,12 @@ namespace merge {
 
 class Merger;
 
-// The search criteria that find the source record's key in the target: one
-// term per key field joined by " AND ". A quote inside a value is doubled, so
-// the criteria state the key exactly; a null key part becomes "F1 Is Null".
+// The search terms that find the source record's key in the target, one for
+// each key field: its text, the number key's in its Str() form, or Is Null.
+std::vector<db::CriteriaTerm> termsFor(const TableDef& table, db::Recordset& source);
+// The same as criteria text, the terms joined by " AND ". A quote inside a
+// value is doubled, so the criteria state the key exactly; a null key part
+// becomes "F1 Is Null".
 std::string criteriaFor(const TableDef& table, db::Recordset& source);
 
 // Merges the table from the update database (UPDLocation) into the main
