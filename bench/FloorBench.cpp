@@ -62,13 +62,18 @@ public:
         db::Statement insert(main_.handle(), "INSERT INTO " + db::quoteIdentifier(table_.name) +
                                                  " (" + columnList(columns_) + ") VALUES (" +
                                                  marks(columns_.size()) + ")");
+        // Each record's transaction through statements prepared once, as
+        // the merge's are.
+        db::Statement begin(main_.handle(), "BEGIN");
+        db::Statement commit(main_.handle(), "COMMIT");
         const std::size_t stamp = indexOf(columns_, table_.dateField);
         std::int32_t written = 0;
         std::vector<db::Value> row(columns_.size());
         while (source.step("source")) {
             for (std::size_t i = 0; i < columns_.size(); ++i)
                 row[i] = source.columnValue(static_cast<int>(i));
-            main_.exec("BEGIN", "begin");
+            begin.run("begin");
+            begin.reset();
             bindKey(find, row);
             if (!find.step("find")) {
                 for (std::size_t i = 0; i < columns_.size(); ++i)
@@ -104,7 +109,8 @@ public:
                 ++written;
             }
             find.reset();
-            main_.exec("COMMIT", "commit");
+            commit.run("commit");
+            commit.reset();
         }
         return written;
     }
