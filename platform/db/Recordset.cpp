@@ -193,6 +193,8 @@ void Recordset::FindFirst(const std::string& criteria) {
 void Recordset::FindFirst(const std::vector<CriteriaTerm>& terms) {
     leaveEdit();
     database_->handle();
+    if (terms.empty())
+        throw DbError("The search criteria \"\" cannot be read: they are empty.");
     search(terms, [&] { return criteriaText(terms); });
 }
 
@@ -373,12 +375,18 @@ bool Recordset::readOn() {
     } else if (streamPosition_ >= -1 && position_ == streamPosition_ + 1) {
         stream = database_->stream(this);
     }
-    const int rowidColumn = static_cast<int>(columns_.size());
-    if (!stream || !stream->step([this] {
+    bool row = false;
+    try {
+        row = stream && stream->step([this] {
             return "Cannot read a record of " + where() + " in " + inQuotes(database_->path()) +
                    ".";
-        }) ||
-        stream->columnInt64(rowidColumn) != keys_[static_cast<std::size_t>(position_)]) {
+        });
+    } catch (...) {
+        endStream(); // a failed step is not stepped on from
+        throw;
+    }
+    const int rowidColumn = static_cast<int>(columns_.size());
+    if (!row || stream->columnInt64(rowidColumn) != keys_[static_cast<std::size_t>(position_)]) {
         endStream();
         return false;
     }

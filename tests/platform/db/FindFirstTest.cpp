@@ -178,6 +178,9 @@ TEST_F(FindFirstTest, TermsFindWhatTheirTextFindsAndAreQuotedAsText) {
     const auto error = dbErrorOf([&] { records.FindFirst(unknown); });
     ASSERT_TRUE(error);
     EXPECT_THAT(error->message, HasSubstr("Colour = 'it''s red'"));
+    const auto none = dbErrorOf([&] { records.FindFirst(std::vector<db::CriteriaTerm>{}); });
+    ASSERT_TRUE(none);
+    EXPECT_THAT(none->message, HasSubstr("empty"));
 }
 
 // ---- the criteria ----
