@@ -62,18 +62,15 @@ public:
         db::Statement insert(main_.handle(), "INSERT INTO " + db::quoteIdentifier(table_.name) +
                                                  " (" + columnList(columns_) + ") VALUES (" +
                                                  marks(columns_.size()) + ")");
-        // Each record's transaction through statements prepared once, as
-        // the merge's are.
-        db::Statement begin(main_.handle(), "BEGIN");
-        db::Statement commit(main_.handle(), "COMMIT");
         const std::size_t stamp = indexOf(columns_, table_.dateField);
         std::int32_t written = 0;
         std::vector<db::Value> row(columns_.size());
         while (source.step("source")) {
             for (std::size_t i = 0; i < columns_.size(); ++i)
                 row[i] = source.columnValue(static_cast<int>(i));
-            begin.run("begin");
-            begin.reset();
+            // Each record's transaction through the statements the connection
+            // keeps for it, as the merge's.
+            main_.control("BEGIN", "Cannot begin on");
             bindKey(find, row);
             if (!find.step("find")) {
                 for (std::size_t i = 0; i < columns_.size(); ++i)
@@ -109,8 +106,7 @@ public:
                 ++written;
             }
             find.reset();
-            commit.run("commit");
-            commit.reset();
+            main_.control("COMMIT", "Cannot commit");
         }
         return written;
     }

@@ -2,7 +2,6 @@
 
 #include "merge/Host.h"
 #include "merge/Merger.h"
-#include "platform/db/Criteria.h"
 #include "platform/db/Data.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
@@ -223,10 +222,6 @@ std::vector<db::CriteriaTerm> termsFor(const TableDef& table, db::Recordset& sou
         }
     }
     return terms;
-}
-
-std::string criteriaFor(const TableDef& table, db::Recordset& source) {
-    return db::criteriaText(termsFor(table, source));
 }
 
 namespace {

@@ -17,12 +17,9 @@ namespace merge {
 class Merger;
 
 // The search terms that find the source record's key in the target, one for
-// each key field: its text, the number key's in its Str() form, or Is Null.
+// each key field: its text, the number key's in its Str() form, or Is Null
+// (db::criteriaText() writes them as criteria: "F1 = 'x' AND F2 Is Null").
 std::vector<db::CriteriaTerm> termsFor(const TableDef& table, db::Recordset& source);
-// The same as criteria text, the terms joined by " AND ". A quote inside a
-// value is doubled, so the criteria state the key exactly; a null key part
-// becomes "F1 Is Null".
-std::string criteriaFor(const TableDef& table, db::Recordset& source);
 
 // Merges the table from the update database (UPDLocation) into the main
 // database (DBLocation) record by record: a key missing from the target is

@@ -3,6 +3,7 @@
 
 #include "merge/Tables.h"
 #include "merge/Walk.h"
+#include "platform/db/Criteria.h"
 #include "platform/db/Data.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/MergeFiles.h"
@@ -485,7 +486,7 @@ protected:
         source.Refresh();
         std::vector<std::string> criteria;
         for (; !source.Recordset().Eof(); source.Recordset().MoveNext())
-            criteria.push_back(merge::criteriaFor(table, source.Recordset()));
+            criteria.push_back(db::criteriaText(merge::termsFor(table, source.Recordset())));
         return criteria;
     }
 
