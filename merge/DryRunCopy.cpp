@@ -21,6 +21,7 @@ db::Snapshot::Options dryRunCopy(const std::string& prefix, const std::string& p
     options.purpose = purpose;
     options.mirror = true;
     options.busyMs = db::Database::DefaultBusyTimeoutMs;
+    options.lazy = true;
     return options;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/db/Sqlite.h"
 #include "platform/db/Text.h"
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -35,6 +37,8 @@ Snapshot::Snapshot(const std::string& original, const Options& options) : option
     try {
         copyFiles(original);
     } catch (...) {
+        overlay_.reset();
+        lock_.reset();
         fs::permissions(folder_, fs::perms::owner_all, ec);
         fs::remove_all(folder_, ec);
         throw;
@@ -42,6 +46,10 @@ Snapshot::Snapshot(const std::string& original, const Options& options) : option
 }
 
 Snapshot::~Snapshot() {
+    // The kept pages' file first: a file still open keeps its folder on
+    // some systems.
+    overlay_.reset();
+    lock_.reset();
     std::error_code ec;
     fs::permissions(folder_, fs::perms::owner_all, ec);
     fs::remove_all(folder_, ec);
@@ -53,21 +61,55 @@ void Snapshot::copyFiles(const std::string& original) {
     if (options_.mirror && fs::is_directory(status)) {
         fs::create_directory(pathOf(path_));
     } else if (!options_.mirror || fs::exists(status)) {
-        std::optional<ReadLock> lock;
         if (options_.busyMs > 0)
-            lock.emplace(original, options_.busyMs);
-        // What a program left beside the file first, the file last: closing
-        // a descriptor of the file lets go of every lock this process holds
-        // on it, the read lock included.
+            lock_.emplace(original, options_.busyMs);
         const std::vector<std::string> left = recoveryFilesOf(original);
-        const std::vector<std::string> copies = recoveryFilesOf(path_);
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (sizeOf(left[i]) > 0)
-                copy(left[i], copies[i]);
-        copy(original, path_);
+        const bool nothingBeside =
+            std::none_of(left.begin(), left.end(),
+                         [](const std::string& side) { return fs::exists(pathOf(side)); }) &&
+            !fs::exists(pathOf(walIndexOf(original)));
+        if (options_.lazy && lock_ && nothingBeside && fs::is_regular_file(status)) {
+            copyLazily(original);
+        } else {
+            // What a program left beside the file first, the file last:
+            // closing a descriptor of the file lets go of every lock this
+            // process holds on it, the read lock included.
+            const std::vector<std::string> copies = recoveryFilesOf(path_);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (sizeOf(left[i]) > 0)
+                    copy(left[i], copies[i]);
+            copy(original, path_);
+            lock_.reset();
+        }
     }
     if (options_.mirror && !mayWrite(folderOf(original)))
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+void Snapshot::copyLazily(const std::string& original) {
+    // An empty file of the file's permissions, which the engine opens as it
+    // would open the file: one that cannot be written is refused as the
+    // file would be.
+    std::error_code ec;
+    const fs::perms permissions = fs::status(pathOf(original), ec).permissions();
+    const auto cannotCopy = [&](int code, const std::string& reason) {
+        return DbError("Cannot copy " + inQuotes(original) + " to the temporary folder " +
+                           inQuotes(textOf(folder_.parent_path())) + " " + options_.purpose + "." +
+                           hintFor(code),
+                       code, reason);
+    };
+    {
+        std::ofstream made(pathOf(path_), std::ios::binary);
+        if (!made)
+            throw cannotCopy(code::CannotOpen, "the copy could not be made");
+    }
+    try {
+        overlay_ = std::make_unique<OverlayFile>(path_, original, path_ + "-pages");
+    } catch (const DbError& error) {
+        throw cannotCopy(error.code(), error.engineMessage());
+    }
+    if (!ec)
+        fs::permissions(pathOf(path_), permissions, ec);
 }
 
 void Snapshot::copy(const std::string& from, const std::string& to) const {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/db/FileSystem.h"
+#include "platform/db/OverlayFile.h"
+
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace db {
@@ -25,6 +30,12 @@ public:
         // How long a program that writes the file is waited on; 0 when the
         // caller holds the read lock already.
         int busyMs = 0;
+        // The file itself is not copied: the copy reads the file's pages
+        // until it writes them (OverlayFile), and the read lock is held
+        // while the copy lives. Only with `busyMs`, and only where no
+        // program left a journal, a WAL or its index beside the file: those
+        // are copied with the file, whole, as without it.
+        bool lazy = false;
     };
 
     // Throws DbError naming `original` when the copy cannot be made (a full
@@ -42,9 +53,13 @@ private:
     void copyFiles(const std::string& original);
     void copy(const std::string& from, const std::string& to) const;
 
+    void copyLazily(const std::string& original);
+
     Options options_;
     std::filesystem::path folder_;
     std::string path_;
+    std::optional<ReadLock> lock_;
+    std::unique_ptr<OverlayFile> overlay_;
 };
 
 } // namespace db
