@@ -9,9 +9,11 @@ namespace merge {
 // The file a dry run merges into in place of the main database: a private
 // copy of it (db::Snapshot) in a fresh folder of the system's temporary
 // folder, removed, folder and all, when the object goes, however the run
-// ended. The main database is only read, under the engine's read lock, with
-// any journal or WAL a program left beside it, which the engine then takes
-// in on the copy as it would on the file. The copy keeps the file's name and
+// ended. The copy reads the main database's pages until it writes them, and
+// keeps only what it writes: the main database is only read, and held under
+// the engine's read lock until the object goes. Where a program left a
+// journal or a WAL beside it, the file is copied whole with them, and the
+// engine takes them in on the copy as it would on the file. The copy keeps the file's name and
 // permissions, and its folder the main folder's, so that the merge meets
 // what it would meet on the file itself: a missing file, a folder in its
 // place, a file or folder that cannot be written.
@@ -28,11 +30,13 @@ public:
     const std::string& mainPath() const { return mainPath_; }
 
     // A message about the copy as one about the main database: the copy's
-    // path and folder named as the main database's.
+    // path and folder named as the main database's; a full disk met while
+    // the copy was written named as the temporary folder's.
     std::string asMain(std::string text) const;
 
 private:
     std::string mainPath_;
+    std::string purpose_;
     db::Snapshot copy_;
 };
 
