@@ -148,7 +148,6 @@ TEST(OverlayFileTest, ACopyCutAndGrownOverAGapReadsZerosThereAsAFileDoes) {
 }
 
 TEST(OverlayFileTest, ALazySnapshotHoldsTheFileAgainstWritersUntilItGoes) {
-    VH_POSIX_ONLY("another process's view of the locks");
     TempDir dir;
     const std::string original = dir.file("f.db");
     makeFile(original, 4096);
@@ -183,10 +182,8 @@ TEST(OverlayFileTest, AFileWithAJournalLeftBesideIsCopiedWholeAndRecovered) {
         std::filesystem::copy_file(original, dir.file("torn"));
         ASSERT_EQ(run(killed.get(), "ROLLBACK"), SQLITE_OK);
     }
-    std::filesystem::copy_file(dir.file("torn"), original,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(dir.file("journal"), db::rollbackJournalOf(original),
-                               std::filesystem::copy_options::overwrite_existing);
+    testing_support::writeFile(original, readFile(dir.file("torn")));
+    testing_support::writeFile(db::rollbackJournalOf(original), readFile(dir.file("journal")));
     db::Snapshot::Options lazy;
     lazy.busyMs = 1000;
     lazy.lazy = true;
