@@ -135,10 +135,7 @@ void Recordset::openKeyset(const QueryShape& shape) {
         fetchColumns_ += (i ? ", " : "") + quoteIdentifier(columns_[i].origin);
     fetchSql_ = fetchColumns_ + " FROM " + quoteIdentifier(table_) + " WHERE _rowid_ = ?";
     streamSql_ = "SELECT " + shape.selectList + ", _rowid_ FROM " + shape.fromClause;
-    byRowid_.reserve(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        byRowid_.emplace_back(keys_[i], i);
-    std::sort(byRowid_.begin(), byRowid_.end());
+    positions_.build(keys_);
 }
 
 // ---- moving ----
@@ -206,11 +203,7 @@ void Recordset::search(const std::vector<CriteriaTerm>& terms, const CriteriaTex
 }
 
 std::optional<std::size_t> Recordset::positionOf(std::int64_t rowid) const {
-    auto it = std::lower_bound(byRowid_.begin(), byRowid_.end(),
-                               std::pair<std::int64_t, std::size_t>(rowid, 0));
-    if (it == byRowid_.end() || it->first != rowid)
-        return std::nullopt;
-    return it->second;
+    return positions_.find(rowid);
 }
 
 std::string Recordset::where() const {
@@ -520,8 +513,7 @@ void Recordset::insertPending() {
     keys_.push_back(rowid);
     if (atEnd)
         position_ = RecordCount(); // past the end it was, past the end it stays
-    const std::pair<std::int64_t, std::size_t> entry(rowid, keys_.size() - 1);
-    byRowid_.insert(std::upper_bound(byRowid_.begin(), byRowid_.end(), entry), entry);
+    positions_.add(rowid, keys_.size() - 1);
 }
 
 // Whether saving the pending value of `column` would store what the file

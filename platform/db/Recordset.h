@@ -3,6 +3,7 @@
 #include "platform/db/Criteria.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/RowidPositions.h"
 #include "platform/db/Value.h"
 
 #include <cstdint>
@@ -143,8 +144,8 @@ private:
     std::vector<std::pair<CriteriaTerm::Kind, std::string>> searchShape_;
     std::string searchSql_;
 
-    std::vector<std::int64_t> keys_;                            // row ids, record set order
-    std::vector<std::pair<std::int64_t, std::size_t>> byRowid_; // row id -> position, sorted
+    std::vector<std::int64_t> keys_; // row ids, record set order
+    RowidPositions positions_;       // row id -> position
 
     std::int64_t position_ = 0; // -1 before the first record, size() after the last
     std::int64_t cachedPosition_ = -2;
