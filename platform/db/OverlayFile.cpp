@@ -265,7 +265,12 @@ int copySectorSize(sqlite3_file* file) {
     return ownOf(file)->pMethods->xSectorSize(ownOf(file));
 }
 int copyCharacteristics(sqlite3_file* file) {
-    return ownOf(file)->pMethods->xDeviceCharacteristics(ownOf(file));
+    // Writes that the file system makes atomic would be the copy's own
+    // empty file's, not the copy's: the engine keeps its journal instead.
+    constexpr int Atomic = SQLITE_IOCAP_ATOMIC | SQLITE_IOCAP_ATOMIC512 | SQLITE_IOCAP_ATOMIC1K |
+                           SQLITE_IOCAP_ATOMIC2K | SQLITE_IOCAP_ATOMIC4K | SQLITE_IOCAP_ATOMIC8K |
+                           SQLITE_IOCAP_ATOMIC16K | SQLITE_IOCAP_ATOMIC32K | SQLITE_IOCAP_ATOMIC64K;
+    return ownOf(file)->pMethods->xDeviceCharacteristics(ownOf(file)) & ~Atomic;
 }
 int copyShmMap(sqlite3_file* file, int region, int bytes, int extend, void volatile** out) {
     return ownOf(file)->pMethods->xShmMap(ownOf(file), region, bytes, extend, out);
