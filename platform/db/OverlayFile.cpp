@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/EngineFile.h"
 #include "platform/db/FileSystem.h"
 #include "platform/db/Sqlite.h"
 
@@ -22,63 +23,21 @@ namespace {
 // part of a piece takes in the rest of the piece as it reads first.
 constexpr std::int64_t PieceBytes = 4096;
 
-// A file of the engine's own layer, opened and closed with it.
-class LayerFile {
-public:
-    explicit LayerFile(sqlite3_vfs* vfs)
-        : vfs_(vfs),
-          handle_((static_cast<std::size_t>(vfs->szOsFile) + sizeof(std::max_align_t) - 1) /
-                  sizeof(std::max_align_t)) {}
-    ~LayerFile() { close(); }
-    LayerFile(const LayerFile&) = delete;
-    LayerFile& operator=(const LayerFile&) = delete;
-
-    int open(const std::string& name, int flags) {
-        // The layer keeps the name while the file is open; two NULs end it,
-        // as they end the names the engine opens.
-        name_ = name;
-        name_.push_back('\0');
-        int out = 0;
-        const int rc = vfs_->xOpen(vfs_, name_.c_str(), file(), flags, &out);
-        open_ = rc == SQLITE_OK || file()->pMethods;
-        if (rc != SQLITE_OK)
-            close();
-        return rc;
-    }
-    void close() {
-        if (open_ && file()->pMethods)
-            file()->pMethods->xClose(file());
-        open_ = false;
-    }
-    sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(handle_.data()); }
-    const sqlite3_io_methods& methods() { return *file()->pMethods; }
-
-private:
-    sqlite3_vfs* vfs_;
-    std::vector<std::max_align_t> handle_;
-    std::string name_;
-    bool open_ = false;
-};
-
 // The layer the copies sit on: the engine's own, or whatever was its
 // default when the first copy was made.
 sqlite3_vfs* below = nullptr;
-
-std::string fullNameOf(const std::string& path) {
-    std::vector<char> full(static_cast<std::size_t>(below->mxPathname) + 2, '\0');
-    if (below->xFullPathname(below, path.c_str(), below->mxPathname + 1, full.data()) != SQLITE_OK)
-        return path;
-    return full.data();
-}
 
 } // namespace
 
 // What one copy holds: the file it reads, the pieces written to it and where
 // they are kept, its size. Every connection to the copy shares it.
 struct Overlay {
+    Overlay(const std::string& originalPath, const std::string& pagesPath)
+        : original(originalPath, below), pages(pagesPath, below) {}
+
     std::mutex lock;
-    LayerFile original{below};
-    LayerFile pages{below};
+    EngineFile original;
+    EngineFile pages;
     std::int64_t size = 0;
     // Bytes from here on are never the original's: the copy was cut to here
     // once, and what it grows by again is its own.
@@ -97,14 +56,13 @@ struct Overlay {
     // Part of one piece, as the copy holds it, however far the copy reaches.
     int readPiece(std::int64_t piece, unsigned char* out, std::int64_t from, std::int64_t count) {
         if (const std::uint32_t at = keptAt(piece))
-            return pages.methods().xRead(pages.file(), out, static_cast<int>(count),
-                                         (at - 1) * PieceBytes + from);
+            return pages.read(out, static_cast<std::size_t>(count), (at - 1) * PieceBytes + from);
         const std::int64_t begin = piece * PieceBytes + from;
         const std::int64_t own = std::clamp<std::int64_t>(originalEnd - begin, 0, count);
         std::memset(out + own, 0, static_cast<std::size_t>(count - own));
         if (own == 0)
             return SQLITE_OK;
-        const int rc = original.methods().xRead(original.file(), out, static_cast<int>(own), begin);
+        const int rc = original.read(out, static_cast<std::size_t>(own), begin);
         // Zeros past the original's end, as the copy would hold them.
         return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
     }
@@ -134,8 +92,8 @@ struct Overlay {
             kept.resize(static_cast<std::size_t>(piece) + 1, 0);
         std::uint32_t& at = kept[static_cast<std::size_t>(piece)];
         const std::uint32_t slot = at != 0 ? at : pieces + 1;
-        const int rc = pages.methods().xWrite(pages.file(), whole, static_cast<int>(PieceBytes),
-                                              (slot - 1) * PieceBytes);
+        const int rc =
+            pages.write(whole, static_cast<std::size_t>(PieceBytes), (slot - 1) * PieceBytes);
         if (rc == SQLITE_OK && at == 0) {
             at = slot;
             ++pieces;
@@ -237,7 +195,7 @@ int copyTruncate(sqlite3_file* file, sqlite3_int64 size) {
 }
 int copySync(sqlite3_file* file, int flags) {
     Overlay& overlay = overlayOf(file);
-    return overlay.pages.methods().xSync(overlay.pages.file(), flags);
+    return overlay.pages.file()->pMethods->xSync(overlay.pages.file(), flags);
 }
 int copySize(sqlite3_file* file, sqlite3_int64* size) {
     Overlay& overlay = overlayOf(file);
@@ -363,21 +321,21 @@ void registerLayer() {
 OverlayFile::OverlayFile(const std::string& copy, const std::string& original,
                          const std::string& pages) {
     registerLayer();
-    overlay_ = std::make_shared<Overlay>();
-    if (const int rc = overlay_->original.open(fullNameOf(original),
-                                               SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
+    overlay_ = std::make_shared<Overlay>(original, pages);
+    if (const int rc = overlay_->original.open(SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
         rc != SQLITE_OK)
         fail("Cannot read \"" + original + "\".", rc);
     sqlite3_int64 size = 0;
-    if (const int rc = overlay_->original.methods().xFileSize(overlay_->original.file(), &size);
+    if (const int rc =
+            overlay_->original.file()->pMethods->xFileSize(overlay_->original.file(), &size);
         rc != SQLITE_OK)
         fail("Cannot read \"" + original + "\".", rc);
     overlay_->size = overlay_->originalEnd = size;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
                       SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_JOURNAL;
-    if (const int rc = overlay_->pages.open(fullNameOf(pages), flags); rc != SQLITE_OK)
+    if (const int rc = overlay_->pages.open(flags); rc != SQLITE_OK)
         fail("Cannot make \"" + pages + "\".", rc);
-    key_ = pathIdentity(fullNameOf(copy));
+    key_ = pathIdentity(fullPathOf(copy, below));
     const std::lock_guard<std::mutex> held(registryLock);
     registry()[key_] = overlay_;
 }

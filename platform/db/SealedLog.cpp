@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/EngineFile.h"
 #include "platform/db/FileSystem.h"
 #include "platform/db/PageCipherSteps.h"
 #include "platform/db/Path.h"
@@ -56,18 +57,9 @@ const unsigned char* bytesOf(const std::string& s) {
     throw DbError(what, rc, sqlite3_errstr(rc));
 }
 
-sqlite3_vfs* engineFiles() {
-    prepareEngine();
-    return sqlite3_vfs_find(nullptr);
-}
 } // namespace
 
-struct SealedLog::File {
-    sqlite3_vfs* vfs = engineFiles();
-    // The engine's layer keeps the name for as long as the file is open.
-    std::string name;
-    std::vector<unsigned char> handle;
-    bool open = false;
+struct SealedLog::File : EngineFile {
     std::int64_t end = 0;
 
     std::string keys;
@@ -79,16 +71,7 @@ struct SealedLog::File {
     std::int64_t windowAt = 0;
     bool mapping = true; // false once the system could not map the file
 
-    File(const std::string& path, std::string keysIn) : keys(std::move(keysIn)) {
-        std::vector<char> full(static_cast<std::size_t>(vfs->mxPathname) + 2, '\0');
-        if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()) == SQLITE_OK)
-            name = full.data();
-        else
-            name = path;
-        // Two NULs end the name, as the engine ends the names it opens.
-        name.push_back('\0');
-        handle.resize(static_cast<std::size_t>(vfs->szOsFile));
-    }
+    File(const std::string& path, std::string keysIn) : EngineFile(path), keys(std::move(keysIn)) {}
     ~File() {
         close();
         steps::freeKeys(kept);
@@ -98,34 +81,9 @@ struct SealedLog::File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    const char* path() const { return name.c_str(); }
-    sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(handle.data()); }
-
-    int openFile(int flags) {
-        std::memset(handle.data(), 0, handle.size());
-        int out = 0;
-        const int rc = vfs->xOpen(vfs, path(), file(), flags, &out);
-        // The layer asks for its close even after a failed open, where it
-        // set its methods.
-        open = rc == SQLITE_OK || file()->pMethods;
-        if (rc != SQLITE_OK)
-            close();
-        return rc;
-    }
     void close() {
         window.reset();
-        if (!open)
-            return;
-        open = false;
-        if (file()->pMethods)
-            file()->pMethods->xClose(file());
-    }
-    int write(const void* bytes, std::size_t size, std::int64_t at) {
-        return file()->pMethods->xWrite(file(), bytes, static_cast<int>(size), at);
-    }
-    // SQLITE_IOERR_SHORT_READ past the end.
-    int read(void* bytes, std::size_t size, std::int64_t at) {
-        return file()->pMethods->xRead(file(), bytes, static_cast<int>(size), at);
+        EngineFile::close();
     }
 
     // Whether `size` bytes at the end fit in the mapped window.
@@ -152,7 +110,7 @@ struct SealedLog::File {
                 return;
             from += static_cast<std::int64_t>(part);
         }
-        window = MappedWindow::map(name.c_str(), at, WindowSize);
+        window = MappedWindow::map(path(), at, WindowSize);
         mapping = window != nullptr;
         windowAt = at;
     }
@@ -184,8 +142,8 @@ SealedLog SealedLog::create(const std::string& path, const std::string& keys,
     auto file = std::make_unique<File>(path, keys);
     if (!file->setUpKeys())
         throw DbError(what + " The system's cryptography could not be set up.");
-    const int rc = file->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                  SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_SUBJOURNAL);
+    const int rc = file->open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
+                              SQLITE_OPEN_SUBJOURNAL);
     if (rc != SQLITE_OK)
         fail(what, rc);
     if (const int written = file->write(Magic, sizeof Magic, 0); written != SQLITE_OK)
@@ -201,12 +159,12 @@ bool SealedLog::exists(const std::string& path) {
 
 bool SealedLog::remove(const std::string& path) {
     File file(path, {});
-    const int rc = file.vfs->xDelete(file.vfs, file.path(), 0);
+    const int rc = file.remove();
     return rc == SQLITE_OK || !exists(path);
 }
 
 void SealedLog::append(std::int64_t number, std::string_view bytes, const std::string& what) {
-    if (!file_ || !file_->open)
+    if (!file_ || !file_->isOpen())
         throw DbError(what + " It was closed already.");
     File& f = *file_;
     const std::size_t pad = steps::AesBlock - bytes.size() % steps::AesBlock;
@@ -258,7 +216,7 @@ void SealedLog::read(const std::string& path, const std::string& keys, const Tak
     File f(path, keys);
     if (!f.setUpKeys())
         return;
-    if (const int rc = f.openFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_SUBJOURNAL); rc != SQLITE_OK)
+    if (const int rc = f.open(SQLITE_OPEN_READONLY | SQLITE_OPEN_SUBJOURNAL); rc != SQLITE_OK)
         fail(what, rc);
     const auto get = [&](std::vector<unsigned char>& into, std::size_t size, std::int64_t at) {
         into.resize(size);

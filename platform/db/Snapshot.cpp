@@ -16,21 +16,26 @@ namespace fs = std::filesystem;
 
 namespace db {
 
+namespace {
+// Why `file` is not copied into the temporary folder `into` for `purpose`.
+DbError cannotCopy(const std::string& file, const fs::path& into, const std::string& purpose,
+                   int code, const std::string& reason) {
+    return DbError("Cannot copy " + inQuotes(file) + " to the temporary folder " +
+                       inQuotes(textOf(into)) + " " + purpose + "." + hintFor(code),
+                   code, reason);
+}
+} // namespace
+
 Snapshot::Snapshot(const std::string& original, const Options& options) : options_(options) {
     std::error_code ec;
     const fs::path temporary = fs::temp_directory_path(ec);
-    const auto cannotCopy = [&](int code, const std::string& reason) {
-        return DbError("Cannot copy " + inQuotes(original) + " to the temporary folder " +
-                           inQuotes(textOf(temporary)) + " " + options_.purpose + "." +
-                           hintFor(code),
-                       code, reason);
-    };
     if (ec)
-        throw cannotCopy(codeFor(ec), ec.message());
+        throw cannotCopy(original, temporary, options_.purpose, codeFor(ec), ec.message());
     try {
         folder_ = pathOf(makePrivateFolder(textOf(temporary), options_.folderPrefix));
     } catch (const DbError& error) {
-        throw cannotCopy(error.code(), error.engineMessage());
+        throw cannotCopy(original, temporary, options_.purpose, error.code(),
+                         error.engineMessage());
     }
     const fs::path name = pathOf(original).filename();
     path_ = textOf(folder_ / (options_.mirror && !name.empty() ? name : fs::path("copy.mdb")));
@@ -92,21 +97,17 @@ void Snapshot::copyLazily(const std::string& original) {
     // file would be.
     std::error_code ec;
     const fs::perms permissions = fs::status(pathOf(original), ec).permissions();
-    const auto cannotCopy = [&](int code, const std::string& reason) {
-        return DbError("Cannot copy " + inQuotes(original) + " to the temporary folder " +
-                           inQuotes(textOf(folder_.parent_path())) + " " + options_.purpose + "." +
-                           hintFor(code),
-                       code, reason);
-    };
     {
         std::ofstream made(pathOf(path_), std::ios::binary);
         if (!made)
-            throw cannotCopy(code::CannotOpen, "the copy could not be made");
+            throw cannotCopy(original, folder_.parent_path(), options_.purpose, code::CannotOpen,
+                             "the copy could not be made");
     }
     try {
         overlay_ = std::make_unique<OverlayFile>(path_, original, path_ + "-pages");
     } catch (const DbError& error) {
-        throw cannotCopy(error.code(), error.engineMessage());
+        throw cannotCopy(original, folder_.parent_path(), options_.purpose, error.code(),
+                         error.engineMessage());
     }
     if (!ec)
         fs::permissions(pathOf(path_), permissions, ec);
@@ -118,11 +119,7 @@ void Snapshot::copy(const std::string& from, const std::string& to) const {
     std::error_code ec;
     if (fs::copy_file(pathOf(from), pathOf(to), ec))
         return;
-    const int code = codeFor(ec);
-    throw DbError("Cannot copy " + inQuotes(from) + " to the temporary folder " +
-                      inQuotes(textOf(folder_.parent_path())) + " " + options_.purpose + "." +
-                      hintFor(code),
-                  code, ec.message());
+    throw cannotCopy(from, folder_.parent_path(), options_.purpose, codeFor(ec), ec.message());
 }
 
 } // namespace db
