@@ -90,13 +90,16 @@ db::Value stampOf(const Side& side, const std::string& field) {
     side.fail(field, value.describe(), "is not a date");
 }
 
-// Points a connection at a file and a query, and runs it.
+// Points a connection at a file and a query, and runs it. A connection that
+// writes holds its file alone from before the query runs (see HeldAlone), so
+// that its record set can leave reading its row ids until it needs them.
 void open(db::Data& data, const std::string& connect, const std::string& path,
           const std::string& query, bool readOnly) {
     data.Connect = connect;
     data.DatabaseName = path;
     data.RecordSource = query;
     data.ReadOnly = readOnly;
+    data.Exclusive = !readOnly;
     data.Refresh();
 }
 

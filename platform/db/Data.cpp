@@ -20,7 +20,21 @@ void Data::Refresh() {
     }
     if (RecordSource.empty())
         throw DbError("The data connection " + Caption + " has no record source.");
-    recordset_ = std::make_unique<db::Recordset>(database_, RecordSource);
+    const bool holding = Exclusive && !database_->heldExclusively();
+    if (Exclusive)
+        database_->holdExclusively();
+    try {
+        recordset_ = std::make_unique<db::Recordset>(database_, RecordSource);
+    } catch (...) {
+        if (holding) {
+            try {
+                database_->releaseExclusively();
+            } catch (const DbError&) {
+                // Closing the database lets other programs in all the same.
+            }
+        }
+        throw;
+    }
 }
 
 db::Recordset& Data::Recordset() {

@@ -19,6 +19,9 @@ public:
     std::string DatabaseName;
     std::string RecordSource;
     bool ReadOnly = false;
+    // Refresh() holds the database for this connection alone
+    // (Database::holdExclusively()) before it runs RecordSource.
+    bool Exclusive = false;
 
     Data() = default;
     explicit Data(std::string caption) : Caption(std::move(caption)) {}

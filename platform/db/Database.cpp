@@ -225,6 +225,10 @@ void Database::holdExclusively() {
                       " was opened only for reading; it cannot be held for writing.");
     const std::string what = "Cannot take " + inQuotes(path_) + " for the update.";
     try {
+        // The file is read once before: a WAL first met in exclusive mode
+        // keeps its index in this process's memory, and the engine then
+        // never lets go of the file until the connection closes.
+        exec("SELECT count(*) FROM sqlite_master", what);
         exec("PRAGMA locking_mode=EXCLUSIVE", what);
         // The engine takes the lock with the first write; taken now, a
         // program that holds the file is met here, before anything is
@@ -242,6 +246,11 @@ void Database::holdExclusively() {
 void Database::releaseExclusively() {
     if (!exclusive_ || !handle_)
         return;
+    // A call may forget itself, or another.
+    const auto calls = lettingGo_;
+    for (const auto& [owner, call] : calls)
+        if (lettingGo_.contains(owner))
+            call();
     exclusive_ = false;
     joined_ = 0;
     const std::string what = "Cannot let other programs into " + inQuotes(path_) + ".";
@@ -251,6 +260,25 @@ void Database::releaseExclusively() {
     // at the end of the next read.
     exec("PRAGMA locking_mode=NORMAL", what);
     check(handle_.get(), readSchema(handle_.get()), what);
+}
+
+void Database::beforeLettingGo(const void* owner, std::function<void()> call) {
+    lettingGo_[owner] = std::move(call);
+}
+
+void Database::forgetLettingGo(const void* owner) noexcept {
+    lettingGo_.erase(owner);
+}
+
+std::int64_t Database::changesMade() const {
+    return sqlite3_total_changes(handle());
+}
+
+std::int64_t Database::othersVersion() {
+    const CachedStatement version = cached("PRAGMA data_version");
+    if (!version->step("Cannot read " + inQuotes(path_) + "."))
+        throw DbError("Cannot read " + inQuotes(path_) + ".");
+    return version->columnInt64(0);
 }
 
 void Database::joinTransaction() {

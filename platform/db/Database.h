@@ -112,6 +112,19 @@ public:
     // again; a closed connection has let them in already.
     void holdExclusively();
     void releaseExclusively();
+    bool heldExclusively() const { return exclusive_ && handle_; }
+    // `call` runs when the file is about to be let go of (releaseExclusively()),
+    // while no other program can have changed it yet; `owner` names it for
+    // forgetting it again. A call must not throw.
+    void beforeLettingGo(const void* owner, std::function<void()> call);
+    void forgetLettingGo(const void* owner) noexcept;
+
+    // The records this connection has added, changed or removed since it
+    // opened, by the engine's count.
+    std::int64_t changesMade() const;
+    // A number that changes whenever another connection saves a change to
+    // the file (the engine's data_version).
+    std::int64_t othersVersion();
 
     // While the file is held alone, what a record set reads and the save
     // that follows share one transaction: a read joins the open one or
@@ -162,6 +175,7 @@ private:
     std::map<std::string, std::unique_ptr<Statement>> statements_;
     std::map<const void*, std::unique_ptr<Statement>> streams_;
     std::map<std::string, std::vector<Column>> columns_;
+    std::map<const void*, std::function<void()>> lettingGo_;
 };
 
 } // namespace db
