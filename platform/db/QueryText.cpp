@@ -121,6 +121,16 @@ QueryShape analyseQuery(std::string_view sql) {
         rest.pop_back();
     shape.singleTable = true;
     shape.fromClause = rest;
+    std::size_t end = words.size();
+    while (end > from && words[end - 1].upper == ";")
+        --end;
+    if (end > from && words[end - 1].upper == "ASC")
+        --end;
+    const Word* field = end == from + 5 ? &words[from + 4] : nullptr;
+    if (shape.selectList == "*" && field && words[from + 2].upper == "ORDER" &&
+        words[from + 3].upper == "BY" && field->upper != "<quoted>" &&
+        !std::isdigit(static_cast<unsigned char>(field->upper[0])))
+        shape.orderField = std::string(sql.substr(field->at, field->upper.size()));
     return shape;
 }
 

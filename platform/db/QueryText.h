@@ -15,7 +15,10 @@ struct QueryShape {
     std::string tableName;       // "Lodges", unquoted
     bool ordersBy = false;       // has a top-level ORDER BY
     bool ordersByNumber = false; // ORDER BY names a column by its number
-    std::string reason;          // why records cannot be updated through it
+    // "F1" for "SELECT * FROM Lodges ORDER BY F1" and nothing more (ASC at
+    // most): the records are all the table's, in the order of one field.
+    std::string orderField;
+    std::string reason; // why records cannot be updated through it
 };
 
 QueryShape analyseQuery(std::string_view sql);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace db {
 
@@ -33,6 +34,8 @@ Recordset::Recordset(std::shared_ptr<Database> database, const std::string& quer
 
 Recordset::~Recordset() {
     endStream();
+    if (deferred_)
+        database_->forgetLettingGo(this);
 }
 
 void Recordset::failQuery(int rc, const std::string& engine) const {
@@ -98,7 +101,9 @@ void Recordset::open() {
         return "Cannot read the triggers of " + table_ + " in " + inQuotes(database_->path()) + ".";
     });
     try {
-        openKeyset(shape);
+        prepareReads(shape);
+        if (!deferKeys(shape))
+            openKeyset(shape);
     } catch (const DbError& e) {
         if (e.engineMessage().find("_rowid_") == std::string::npos)
             throw;
@@ -130,36 +135,197 @@ void Recordset::openKeyset(const QueryShape& shape) {
             throw DbError("The records of " + table_ + " have no row ids.");
         keys_.push_back(keys.columnInt64(column));
     }
+    positions_.build(keys_);
+}
+
+void Recordset::prepareReads(const QueryShape& shape) {
     fetchColumns_ = "SELECT ";
     for (std::size_t i = 0; i < columns_.size(); ++i)
         fetchColumns_ += (i ? ", " : "") + quoteIdentifier(columns_[i].origin);
     fetchSql_ = fetchColumns_ + " FROM " + quoteIdentifier(table_) + " WHERE _rowid_ = ?";
     streamSql_ = "SELECT " + shape.selectList + ", _rowid_ FROM " + shape.fromClause;
+}
+
+// ---- row ids read when needed ----
+
+// A set of a whole table in the order of one field, opened on a file this
+// connection holds alone, reads its row ids only when it needs them: a merge
+// searches such a set by key and writes it, and never walks it. While the
+// file is held, nobody else adds, changes or removes a record, and what this
+// set writes is known: so the row ids read later are those it would have
+// read at opening, in the same order, once the records it added are put last
+// and a change that could move a record is preceded by the reading. Until
+// then, a search that finds just one record of those the table held at
+// opening has found the first in the set's order without them; it finds
+// them otherwise.
+bool Recordset::deferKeys(const QueryShape& shape) {
+    if (shape.orderField.empty() || hasTriggers_ || !database_->heldExclusively())
+        return false;
+    const auto failure = [this] {
+        return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
+    };
+    const std::string keysSql = "SELECT _rowid_ FROM " + shape.fromClause;
+    // Records of equal order come in row id order only from an index.
+    Statement plan(database_->handle(), "EXPLAIN QUERY PLAN " + keysSql);
+    while (plan.step(failure))
+        if (toLower(plan.columnText(plan.columnCount() - 1)).find("temp b-tree") !=
+            std::string::npos)
+            return false;
+    // A record written can change or remove others: through a foreign key's
+    // action, or a conflict resolved by replacing the record in the way.
+    Statement foreignKeys(database_->handle(), "PRAGMA foreign_keys");
+    if (foreignKeys.step(failure) && foreignKeys.columnInt64(0) != 0)
+        return false;
+    Statement definition(database_->handle(), "SELECT sql FROM sqlite_master WHERE type = "
+                                              "'table' AND name = ? COLLATE NOCASE");
+    definition.bind(1, Value::text(table_));
+    if (!definition.step(failure) ||
+        toLower(definition.columnText(0)).find("replace") != std::string::npos)
+        return false;
+    // An empty table has nothing to read.
+    Statement keys(database_->handle(), keysSql);
+    if (!keys.step(failure))
+        return false;
+
+    auto deferred = std::make_unique<Deferred>();
+    deferred->keysSql = keysSql;
+    // The order field and the primary key (which may be the row id itself)
+    // can move a record.
+    std::vector<std::string> moving{shape.orderField};
+    Statement info(database_->handle(), "PRAGMA table_info(" + quoteIdentifier(table_) + ")");
+    while (info.step(failure))
+        if (info.columnInt64(5) != 0)
+            moving.push_back(info.columnText(1));
+    for (const ResultColumn& column : columns_)
+        deferred->moves.push_back(std::any_of(moving.begin(), moving.end(), [&](auto& name) {
+            return equalsNoCase(name, column.origin);
+        }));
+    deferred->changes = database_->changesMade();
+    deferred_ = std::move(deferred);
+    // Once the file is let go, another program may change it: the row ids
+    // are read at the next use, when nobody did.
+    database_->beforeLettingGo(this, [this] {
+        try {
+            deferred_->letGo = database_->othersVersion();
+        } catch (const std::exception&) {
+            deferred_->lost = true;
+        }
+    });
+    return true;
+}
+
+void Recordset::requireKeysAsOpened() {
+    if (!deferred_->lost && database_->changesMade() == deferred_->changes &&
+        (!deferred_->letGo || database_->othersVersion() == *deferred_->letGo))
+        return;
+    deferred_->lost = true;
+    throw DbError("The record set of table " + table_ + " in " + inQuotes(database_->path()) +
+                  " cannot go on: its records may have been changed other than through it "
+                  "since it was opened. Open it again.");
+}
+
+// Whether the row ids are still to be read, which only a file held alone
+// allows: a set let go of reads them at its next use.
+bool Recordset::keysDeferred() {
+    if (!deferred_)
+        return false;
+    requireKeysAsOpened();
+    if (database_->heldExclusively())
+        return true;
+    readKeys();
+    return false;
+}
+
+void Recordset::readKeys() {
+    if (!deferred_)
+        return;
+    database_->handle();
+    requireKeysAsOpened();
+    std::vector<std::int64_t> keys;
+    Statement read(database_->handle(), deferred_->keysSql);
+    while (read.step([this] {
+        return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
+    })) {
+        const std::int64_t rowid = read.columnInt64(0);
+        if (!deferred_->addedAt.contains(rowid))
+            keys.push_back(rowid);
+    }
+    keys.insert(keys.end(), deferred_->added.begin(), deferred_->added.end());
+    keys_ = std::move(keys);
     positions_.build(keys_);
+    if (position_ == AtFound) {
+        position_ = static_cast<std::int64_t>(positions_.find(*deferred_->found).value_or(0));
+        if (cachedPosition_ == AtFound)
+            cachedPosition_ = position_;
+    }
+    deferred_.reset();
+    database_->forgetLettingGo(this);
+}
+
+std::int64_t Recordset::rowIdHere() const {
+    return position_ == AtFound ? *deferred_->found : keys_[static_cast<std::size_t>(position_)];
+}
+
+// Before a set that has not read its row ids writes `columns` of the current
+// record: a change that can move it in the set's order has them read first.
+// The order field written with a value it compares equal to does not move
+// it (the letter case of a key, say).
+void Recordset::settleBeforeWrite(const std::vector<std::size_t>& columns) {
+    if (!keysDeferred())
+        return;
+    for (std::size_t column : columns) {
+        if (!deferred_->moves[column])
+            continue;
+        Statement same(database_->handle(), "SELECT 1 FROM " + quoteIdentifier(table_) +
+                                                " WHERE _rowid_ = ? AND " +
+                                                quoteIdentifier(columns_[column].origin) + " = ?");
+        same.bind(1, Value::integer(rowIdHere()));
+        same.bind(2, *pending_[column]);
+        if (!same.step(searchFailure([] { return std::string(); }))) {
+            readKeys();
+            return;
+        }
+    }
+}
+
+// Tells a set that has not read its row ids what its own write changed:
+// `rows` records, from the connection's count `before`. Any other change
+// (a trigger's, say) means the row ids can no longer be read as they were.
+void Recordset::countOwnWrite(std::int64_t before, std::int64_t rows) {
+    if (!deferred_)
+        return;
+    const std::int64_t now = database_->changesMade();
+    if (now != before + rows)
+        deferred_->lost = true;
+    deferred_->changes = now;
 }
 
 // ---- moving ----
 
-std::int64_t Recordset::RecordCount() const {
+std::int64_t Recordset::RecordCount() {
+    readKeys();
     return static_cast<std::int64_t>(keys_.size());
 }
 
-bool Recordset::Eof() const {
+bool Recordset::Eof() {
     return RecordCount() == 0 || position_ >= RecordCount();
 }
 
-bool Recordset::Bof() const {
+bool Recordset::Bof() {
     return RecordCount() == 0 || position_ < 0;
 }
 
-void Recordset::requireCurrent(const char* action) const {
+void Recordset::requireCurrent(const char* action) {
     database_->handle(); // a closed database is an error before anything else
+    if (keysDeferred() && position_ == AtFound)
+        return;
     if (Eof() || Bof())
         throw DbError(std::string("Cannot ") + action + ": there is no current record.");
 }
 
 void Recordset::MoveFirst() {
     leaveEdit();
+    readKeys();
     if (RecordCount() == 0)
         throw DbError("Cannot move to the first record: the record set is empty.");
     position_ = 0;
@@ -167,6 +333,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
     leaveEdit();
+    readKeys();
     if (RecordCount() == 0)
         throw DbError("Cannot move to the last record: the record set is empty.");
     position_ = RecordCount() - 1;
@@ -174,6 +341,7 @@ void Recordset::MoveLast() {
 
 void Recordset::MoveNext() {
     leaveEdit();
+    readKeys();
     if (Eof())
         throw DbError("Cannot move to the next record: there is no current record.");
     ++position_;
@@ -196,6 +364,8 @@ void Recordset::FindFirst(const std::vector<CriteriaTerm>& terms) {
 }
 
 void Recordset::search(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria) {
+    if (keysDeferred() && searchDeferred(terms, criteria))
+        return;
     const auto found = findInKeyset(terms, criteria);
     noMatch_ = !found;
     if (found)
@@ -242,6 +412,52 @@ std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTer
         throw;
     }
     return first;
+}
+
+// A search of a set that has not read its row ids: false when it found more
+// than one record of those the table held at opening, and read the row ids
+// to tell which comes first.
+bool Recordset::searchDeferred(const std::vector<CriteriaTerm>& terms,
+                               const CriteriaText& criteria) {
+    const std::string& sql = searchSql(terms, criteria);
+    database_->joinTransaction();
+    const CachedStatement find = database_->cached(sql);
+    const int rowidColumn = static_cast<int>(columns_.size());
+    int parameter = 0;
+    for (const CriteriaTerm& term : terms)
+        if (term.kind != CriteriaTerm::Kind::IsNull)
+            find->bind(++parameter, Value::text(term.text));
+    const std::vector<std::int64_t>& added = deferred_->added;
+    std::optional<std::int64_t> first;     // of the table's records at opening
+    std::optional<std::size_t> firstAdded; // place in `added`
+    try {
+        while (find->step([&] { return searchFailure(criteria); })) {
+            const std::int64_t rowid = find->columnInt64(rowidColumn);
+            const auto at = deferred_->addedAt.find(rowid);
+            if (at == deferred_->addedAt.end()) {
+                if (first) {
+                    find->reset();
+                    cachedPosition_ = -2; // what was kept is not the current record's
+                    readKeys();
+                    return false;
+                }
+                first = rowid;
+                keepRow(*find, 0, AtFound);
+            } else if (!first && (!firstAdded || at->second < *firstAdded)) {
+                firstAdded = at->second;
+                keepRow(*find, 0, AtFound);
+            }
+        }
+    } catch (const DbError&) {
+        findUnreadableNumber(terms);
+        throw;
+    }
+    noMatch_ = !first && !firstAdded;
+    if (!noMatch_) {
+        deferred_->found = first ? *first : added[*firstAdded];
+        position_ = AtFound;
+    }
+    return true;
 }
 
 // The query that reads the records the terms find, made again only where
@@ -333,10 +549,10 @@ const std::vector<db::Value>& Recordset::current() {
     if (cachedPosition_ == position_)
         return cached_;
     database_->joinTransaction();
-    if (readOn())
+    if (position_ != AtFound && readOn())
         return cached_;
     const CachedStatement fetch = database_->cached(fetchSql_);
-    fetch->bind(1, Value::integer(keys_[static_cast<std::size_t>(position_)]));
+    fetch->bind(1, Value::integer(rowIdHere()));
     if (!fetch->step([this] {
             return "Cannot read a record of " + where() + " in " + inQuotes(database_->path()) +
                    ".";
@@ -503,12 +719,28 @@ void Recordset::insertPending() {
     const CachedStatement insert = database_->cached(sql);
     for (std::size_t i = 0; i < values.size(); ++i)
         insert->bind(static_cast<int>(i + 1), *values[i]);
+    const std::int64_t before = keysDeferred() ? database_->changesMade() : 0;
     insert->run([this] {
         return "Cannot save a new record in table " + table_ + " of " +
                inQuotes(database_->path()) + ".";
     });
+    countOwnWrite(before, 1);
     const std::int64_t rowid = insert->lastInsertRowId();
-    database_->commitTransaction();
+    try {
+        database_->commitTransaction();
+    } catch (...) {
+        // Whether the record stays cannot be told: it is not in the set,
+        // and row ids read later might hold it.
+        if (deferred_)
+            deferred_->lost = true;
+        throw;
+    }
+    if (deferred_) {
+        // A set that has not read its row ids stands on a record of it.
+        deferred_->addedAt.emplace(rowid, deferred_->added.size());
+        deferred_->added.push_back(rowid);
+        return;
+    }
     const bool atEnd = Eof();
     keys_.push_back(rowid);
     if (atEnd)
@@ -535,6 +767,7 @@ void Recordset::updatePending() {
     // mostly) is not written again.
     std::string assignments;
     std::vector<const db::Value*> values;
+    std::vector<std::size_t> written;
     bool pending = false;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (!pending_[i])
@@ -544,6 +777,7 @@ void Recordset::updatePending() {
             continue;
         assignments += (values.empty() ? "" : ", ") + quoteIdentifier(columns_[i].origin) + " = ?";
         values.push_back(&*pending_[i]);
+        written.push_back(i);
     }
     if (values.empty()) {
         // The file holds the record as it would be saved: there is nothing
@@ -552,17 +786,19 @@ void Recordset::updatePending() {
             database_->commitTransaction();
         return;
     }
+    settleBeforeWrite(written);
     const CachedStatement update = database_->cached("UPDATE " + quoteIdentifier(table_) + " SET " +
                                                      assignments + " WHERE _rowid_ = ?");
     for (std::size_t i = 0; i < values.size(); ++i)
         update->bind(static_cast<int>(i + 1), *values[i]);
-    update->bind(static_cast<int>(values.size() + 1),
-                 db::Value::integer(keys_[static_cast<std::size_t>(position_)]));
+    update->bind(static_cast<int>(values.size() + 1), db::Value::integer(rowIdHere()));
     cachedPosition_ = -2;
+    const std::int64_t before = deferred_ ? database_->changesMade() : 0;
     const std::int64_t changed = update->run([this] {
         return "Cannot save a record of table " + table_ + " in " + inQuotes(database_->path()) +
                ".";
     });
+    countOwnWrite(before, changed);
     if (changed == 0)
         throw DbError("A record of table " + table_ + " in " + inQuotes(database_->path()) +
                       " was deleted by another program; the change was not saved.");
@@ -571,13 +807,16 @@ void Recordset::updatePending() {
 
 // ---- row ids ----
 
-std::int64_t Recordset::currentRowId() const {
+std::int64_t Recordset::currentRowId() {
     requireCurrent("read the row id of the current record");
-    return keys_[static_cast<std::size_t>(position_)];
+    return rowIdHere();
 }
 
-std::int64_t Recordset::lastRowId() const {
+std::int64_t Recordset::lastRowId() {
     database_->handle();
+    if (keysDeferred() && !deferred_->added.empty())
+        return deferred_->added.back();
+    readKeys();
     if (keys_.empty())
         throw DbError("Cannot read the row id of the last record: the record set is empty.");
     return keys_.back();

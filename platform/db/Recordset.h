@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace db {
@@ -50,8 +51,8 @@ public:
     Recordset(const Recordset&) = delete;
     Recordset& operator=(const Recordset&) = delete;
 
-    std::int64_t RecordCount() const;
-    bool Eof() const;
+    std::int64_t RecordCount();
+    bool Eof();
     void MoveFirst();
     void MoveLast();
     void MoveNext();
@@ -76,10 +77,17 @@ public:
     void Update();
 
     // The row id of the current record; a DbError when there is none.
-    std::int64_t currentRowId() const;
+    std::int64_t currentRowId();
     // The row id of the last record of the set, which after AddNew and
     // Update is the record just added; a DbError when the set is empty.
-    std::int64_t lastRowId() const;
+    std::int64_t lastRowId();
+
+    // Whether the row ids of the set are read. A set of a whole table in
+    // the order of one field, opened on a file this connection holds alone,
+    // reads them only when it must (a walk, a count, a search that finds
+    // several records the table held at opening, a change that can move a
+    // record), and it then reads exactly what it would have read at opening.
+    bool rowIdsRead() const { return !deferred_; }
 
     const std::string& table() const { return table_; }
     const std::string& query() const { return query_; }
@@ -96,8 +104,32 @@ private:
         Column type;
     };
 
+    // The row ids of a set whose reading waits (deferKeys()).
+    struct Deferred {
+        std::string keysSql;             // reads them in set order
+        std::vector<bool> moves;         // fields whose change can move a record in that order
+        std::vector<std::int64_t> added; // records added through the set, in order
+        std::unordered_map<std::int64_t, std::size_t> addedAt; // row id -> place in `added`
+        std::optional<std::int64_t> found; // the record the last search stood on
+        std::int64_t changes = 0;          // the connection's count after the set's last write
+        std::optional<std::int64_t> letGo; // others' version when the file was let go
+        bool lost = false;                 // they can no longer be read as they were
+    };
+    // position_ while a set that has not read its row ids stands on the
+    // record a search found (Deferred::found).
+    static constexpr std::int64_t AtFound = -3;
+
     void open();
+    void prepareReads(const QueryShape& shape);
     void openKeyset(const QueryShape& shape);
+    bool deferKeys(const QueryShape& shape);
+    void readKeys();
+    void requireKeysAsOpened();
+    bool keysDeferred();
+    void settleBeforeWrite(const std::vector<std::size_t>& columns);
+    void countOwnWrite(std::int64_t before, std::int64_t rows);
+    std::int64_t rowIdHere() const;
+    bool searchDeferred(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria);
     [[noreturn]] void refuseQuery(const std::string& why) const;
     [[noreturn]] void failQuery(int rc, const std::string& engineMessage) const;
     std::optional<std::size_t> findColumn(const std::string& name) const;
@@ -114,8 +146,8 @@ private:
     ValueError::Place placeOf(std::size_t column) const;
     db::Value fromStored(std::size_t column, const db::Value& stored) const;
     db::Value forColumn(std::size_t column, const db::Value& value) const;
-    bool Bof() const;
-    void requireCurrent(const char* action) const;
+    bool Bof();
+    void requireCurrent(const char* action);
     void requireWritable(const char* action) const;
     void leaveEdit();
     void insertPending();
@@ -144,8 +176,9 @@ private:
     std::vector<std::pair<CriteriaTerm::Kind, std::string>> searchShape_;
     std::string searchSql_;
 
-    std::vector<std::int64_t> keys_; // row ids, record set order
-    RowidPositions positions_;       // row id -> position
+    std::vector<std::int64_t> keys_;     // row ids, record set order
+    RowidPositions positions_;           // row id -> position
+    std::unique_ptr<Deferred> deferred_; // while keys_ is not read yet
 
     std::int64_t position_ = 0; // -1 before the first record, size() after the last
     std::int64_t cachedPosition_ = -2;

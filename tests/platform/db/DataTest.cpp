@@ -75,6 +75,22 @@ TEST_F(DataTest, SavedRecordsAreInTheFileAndCloseRestoresTheJournalMode) {
               Value::integer(1));
 }
 
+// An exclusive connection holds its file from before its query runs, so that
+// its record set can leave its row ids unread; a query that fails lets go.
+TEST_F(DataTest, AnExclusiveConnectionHoldsTheFileBeforeItsQueryAndLetsGoWhenTheQueryFails) {
+    data.Exclusive = true;
+    data.RecordSource = "SELECT * FROM Nowhere ORDER BY F1";
+    EXPECT_TRUE(dbErrorOf([&] { data.Refresh(); }));
+    EXPECT_FALSE(data.Database().heldExclusively());
+    openFile()->exec("INSERT INTO Lodges (F1) VALUES ('C')", "another program's write");
+
+    data.RecordSource = "SELECT * FROM Lodges ORDER BY F1";
+    data.Refresh();
+    EXPECT_TRUE(data.Database().heldExclusively());
+    EXPECT_FALSE(data.Recordset().rowIdsRead());
+    EXPECT_EQ(data.Recordset().RecordCount(), 3);
+}
+
 TEST_F(DataTest, PasswordWithQuotesAndSemicolonsWorksEndToEnd) {
     const std::string password = "a'b;c\"d";
     const std::string file = dir.file("Quoted.mdb");
