@@ -117,6 +117,10 @@ void Recordset::refuseQuery(const std::string& why) const {
                   ". A record set reads the records of one table.");
 }
 
+std::string Recordset::readFailure() const {
+    return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
+}
+
 void Recordset::openKeyset(const QueryShape& shape) {
     // Only the row ids are read. For "SELECT * ... ORDER BY field" they alone
     // are asked for, which an index on the sort order answers by itself;
@@ -128,9 +132,7 @@ void Recordset::openKeyset(const QueryShape& shape) {
                 : "SELECT " + shape.selectList + ", _rowid_ FROM " + shape.fromClause;
     Statement keys(database_->handle(), sql);
     const int column = idsOnly ? 0 : keys.columnCount() - 1;
-    while (keys.step([this] {
-        return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
-    })) {
+    while (keys.step([this] { return readFailure(); })) {
         if (keys.isNull(column))
             throw DbError("The records of " + table_ + " have no row ids.");
         keys_.push_back(keys.columnInt64(column));
@@ -161,9 +163,7 @@ void Recordset::prepareReads(const QueryShape& shape) {
 bool Recordset::deferKeys(const QueryShape& shape) {
     if (shape.orderField.empty() || hasTriggers_ || !database_->heldExclusively())
         return false;
-    const auto failure = [this] {
-        return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
-    };
+    const auto failure = [this] { return readFailure(); };
     const std::string keysSql = "SELECT _rowid_ FROM " + shape.fromClause;
     // Records of equal order come in row id order only from an index.
     Statement plan(database_->handle(), "EXPLAIN QUERY PLAN " + keysSql);
@@ -243,9 +243,7 @@ void Recordset::readKeys() {
     requireKeysAsOpened();
     std::vector<std::int64_t> keys;
     Statement read(database_->handle(), deferred_->keysSql);
-    while (read.step([this] {
-        return "Cannot read the records of " + table_ + " in " + inQuotes(database_->path()) + ".";
-    })) {
+    while (read.step([this] { return readFailure(); })) {
         const std::int64_t rowid = read.columnInt64(0);
         if (!deferred_->addedAt.contains(rowid))
             keys.push_back(rowid);
@@ -384,12 +382,11 @@ std::string Recordset::searchFailure(const CriteriaText& criteria) const {
     return "Cannot search " + where() + " for " + quotedValue(criteria()) + ".";
 }
 
-std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTerm>& terms,
-                                                   const CriteriaText& criteria) {
-    // The condition goes to SQLite so that the indexes on the key fields
-    // serve it; the first match in record set order is picked among the
-    // (few) rows it returns, and its fields are kept for the reads that
-    // follow.
+// Runs the search for `terms` and hands `each` every record it finds: the
+// statement, standing on it, and its row id. The condition goes to SQLite so
+// that the indexes on the key fields serve it. False when `each` stopped it.
+bool Recordset::searchRows(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria,
+                           const std::function<bool(const Statement&, std::int64_t)>& each) {
     const std::string& sql = searchSql(terms, criteria);
     database_->joinTransaction();
     const CachedStatement find = database_->cached(sql);
@@ -398,19 +395,30 @@ std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTer
     for (const CriteriaTerm& term : terms)
         if (term.kind != CriteriaTerm::Kind::IsNull)
             find->bind(++parameter, Value::text(term.text));
-    std::optional<std::size_t> first;
     try {
-        while (find->step([&] { return searchFailure(criteria); })) {
-            const auto at = positionOf(find->columnInt64(rowidColumn));
-            if (at && (!first || *at < *first)) {
-                first = at;
-                keepRow(*find, 0, static_cast<std::int64_t>(*at));
-            }
-        }
+        while (find->step([&] { return searchFailure(criteria); }))
+            if (!each(*find, find->columnInt64(rowidColumn)))
+                return false;
     } catch (const DbError&) {
         findUnreadableNumber(terms);
         throw;
     }
+    return true;
+}
+
+std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTerm>& terms,
+                                                   const CriteriaText& criteria) {
+    // The first match in record set order is picked among the (few) rows the
+    // search returns, and its fields are kept for the reads that follow.
+    std::optional<std::size_t> first;
+    searchRows(terms, criteria, [&](const Statement& row, std::int64_t rowid) {
+        const auto at = positionOf(rowid);
+        if (at && (!first || *at < *first)) {
+            first = at;
+            keepRow(row, 0, static_cast<std::int64_t>(*at));
+        }
+        return true;
+    });
     return first;
 }
 
@@ -419,38 +427,26 @@ std::optional<std::size_t> Recordset::findInKeyset(const std::vector<CriteriaTer
 // to tell which comes first.
 bool Recordset::searchDeferred(const std::vector<CriteriaTerm>& terms,
                                const CriteriaText& criteria) {
-    const std::string& sql = searchSql(terms, criteria);
-    database_->joinTransaction();
-    const CachedStatement find = database_->cached(sql);
-    const int rowidColumn = static_cast<int>(columns_.size());
-    int parameter = 0;
-    for (const CriteriaTerm& term : terms)
-        if (term.kind != CriteriaTerm::Kind::IsNull)
-            find->bind(++parameter, Value::text(term.text));
     const std::vector<std::int64_t>& added = deferred_->added;
     std::optional<std::int64_t> first;     // of the table's records at opening
     std::optional<std::size_t> firstAdded; // place in `added`
-    try {
-        while (find->step([&] { return searchFailure(criteria); })) {
-            const std::int64_t rowid = find->columnInt64(rowidColumn);
-            const auto at = deferred_->addedAt.find(rowid);
-            if (at == deferred_->addedAt.end()) {
-                if (first) {
-                    find->reset();
-                    cachedPosition_ = -2; // what was kept is not the current record's
-                    readKeys();
-                    return false;
-                }
-                first = rowid;
-                keepRow(*find, 0, AtFound);
-            } else if (!first && (!firstAdded || at->second < *firstAdded)) {
-                firstAdded = at->second;
-                keepRow(*find, 0, AtFound);
-            }
+    const bool alone = searchRows(terms, criteria, [&](const Statement& row, std::int64_t rowid) {
+        const auto at = deferred_->addedAt.find(rowid);
+        if (at == deferred_->addedAt.end()) {
+            if (first)
+                return false;
+            first = rowid;
+            keepRow(row, 0, AtFound);
+        } else if (!first && (!firstAdded || at->second < *firstAdded)) {
+            firstAdded = at->second;
+            keepRow(row, 0, AtFound);
         }
-    } catch (const DbError&) {
-        findUnreadableNumber(terms);
-        throw;
+        return true;
+    });
+    if (!alone) {
+        cachedPosition_ = -2; // what was kept is not the current record's
+        readKeys();
+        return false;
     }
     noMatch_ = !first && !firstAdded;
     if (!noMatch_) {

@@ -135,6 +135,7 @@ private:
     std::optional<std::size_t> findColumn(const std::string& name) const;
     std::size_t columnIndex(const std::string& name) const;
     std::string searchFailure(const CriteriaText& criteria) const;
+    std::string readFailure() const;
     const std::vector<db::Value>& current();
     bool readOn();
     void endStream() noexcept;
@@ -155,6 +156,8 @@ private:
     bool storedAlready(std::size_t column) const;
     std::optional<std::size_t> positionOf(std::int64_t rowid) const;
     void search(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria);
+    bool searchRows(const std::vector<CriteriaTerm>& terms, const CriteriaText& criteria,
+                    const std::function<bool(const Statement&, std::int64_t)>& each);
     std::optional<std::size_t> findInKeyset(const std::vector<CriteriaTerm>& terms,
                                             const CriteriaText& criteria);
     const std::string& searchSql(const std::vector<CriteriaTerm>& terms,
